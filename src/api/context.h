@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/dependency_database.h"
+#include "db/file_info.h"
+
+namespace hdlix {
+
+// An include name exactly as written, mapped to the path it first resolved to.
+using IncludeCache = std::unordered_map<std::string, std::string>;
+
+// Everything one caller's handle knows. Its operations are spread over the folders of the
+// subsystems they serve: set-up and JSON here in api/, build and check in build/.
+// Operations take a valid Context and non-null strings; the C functions check arguments.
+class Context {
+ public:
+  int add_incdir(std::string_view dir);
+  int add_root_file(std::string_view path);
+  // Rebuilds db from root_files; 0, or -1 with the message of a file that failed to open.
+  int build();
+  // Rewrites json from db on every call and returns it.
+  const std::string& get_json();
+  // Reads a saved document into db; 0, or -1 with "Failed to parse JSON".
+  int load_json(std::string_view text);
+  // 1 when db still describes root_files and nothing recorded is newer than reference_time.
+  int check_up_to_date(double reference_time);
+
+  // The build's steps, public so that tests can drive them one at a time.
+  FileInfo scan_file(const std::string& path);
+  std::string resolve_include(const std::string& name);
+  std::string read_source(const std::string& path);
+  void add_incdir_if_absent(std::string_view dir);
+
+  std::vector<std::string> incdirs;
+  std::vector<std::string> root_files;
+  DependencyDatabase db;
+  std::string json;
+  std::string error;
+  IncludeCache include_cache;
+};
+
+}  // namespace hdlix

@@ -1,0 +1,26 @@
+# Fails unless the dynamic symbol table defines exactly the nine hdlix_ functions.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) ([^ ]+)$")
+    set(kind ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    # Version nodes of the script (type A) are not symbols of ours.
+    if(kind STREQUAL "A")
+      continue()
+    endif()
+    list(APPEND found ${name})
+  endif()
+endforeach()
+list(SORT found)
+set(expected hdlix_add_incdir hdlix_add_root_file hdlix_build hdlix_check_up_to_date
+  hdlix_create hdlix_destroy hdlix_get_error hdlix_get_json hdlix_load_json)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+endif()
+message(STATUS "exports: ${found}")
