@@ -58,8 +58,8 @@ void append_timestamp(std::string& out, double value) {
   // Fixed notation of the largest double has 309 integer digits, a sign, a point and six
   // decimals.
   std::array<char, 330> buffer;
-  auto [end, ec] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::fixed, 6);
   if (ec != std::errc{}) {
     out += "0.000000";
     return;
