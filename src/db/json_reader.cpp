@@ -1,11 +1,289 @@
 #include "db/json_reader.h"
 
-namespace hdlix {
+#include <cassert>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+#include <utility>
 
-// Placeholder until the reader lands.
+namespace hdlix {
+namespace {
+
+bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_number_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// At the end the current byte reads as 0, which matches nothing the reader expects; a NUL
+// inside the text is an ordinary byte and matches nothing either.
+char current_byte(std::string_view input, std::size_t pos) {
+  assert(pos <= input.size());
+  return pos < input.size() ? input[pos] : '\0';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the four hexadecimal digits at `at`, or -1 when there are not four.
+std::int32_t hex4_at(std::string_view input, std::size_t at) {
+  if (input.size() - at < 4) return -1;
+  std::int32_t value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int digit = hex_value(input[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool is_high_surrogate(std::int32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(std::int32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+// Decodes the escape whose 'u' was just consumed, where `pos` stands after the 'u'. Returns
+// how many bytes after the 'u' it used. A form that is not a code point (too few digits, a
+// lone surrogate) reads as the letter u and uses nothing, so its digits are read as plain
+// string bytes.
+std::size_t decode_unicode_escape(std::string_view input, std::size_t pos, std::string& out) {
+  const std::int32_t unit = hex4_at(input, pos);
+  if (unit < 0 || is_low_surrogate(unit)) {
+    out.push_back('u');
+    return 0;
+  }
+  if (!is_high_surrogate(unit)) {
+    append_utf8(out, static_cast<std::uint32_t>(unit));
+    return 4;
+  }
+  const std::size_t next = pos + 4;
+  if (input.size() - next >= 6 && input[next] == '\\' && input[next + 1] == 'u') {
+    const std::int32_t low = hex4_at(input, next + 2);
+    if (is_low_surrogate(low)) {
+      append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                           (static_cast<std::uint32_t>(low) - 0xDC00));
+      return 10;
+    }
+  }
+  out.push_back('u');
+  return 0;
+}
+
+// The longest prefix of run that forms a decimal number, as the classic string-to-double
+// conversion reads it; 0 when there is none or the value is out of range. from_chars never
+// consults the locale but refuses a leading '+', which the classic conversion allows once,
+// before the digits.
+double convert_number(std::string_view run) {
+  const char* first = run.data();
+  const char* last = run.data() + run.size();
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && (*first == '+' || *first == '-')) return 0.0;
+  }
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec != std::errc{}) return 0.0;
+  return value;
+}
+
+}  // namespace
+
+void JsonReader::skip_whitespace() {
+  while (pos < input.size() && is_whitespace(input[pos])) ++pos;
+}
+
+std::string JsonReader::read_string() {
+  skip_whitespace();
+  if (current_byte(input, pos) != '"') return {};
+  ++pos;
+  std::string result;
+  while (pos < input.size()) {
+    // Most bytes are plain: copy each run of them at once.
+    std::size_t run_end = pos;
+    while (run_end < input.size() && input[run_end] != '"' && input[run_end] != '\\') ++run_end;
+    result.append(input.data() + pos, run_end - pos);
+    pos = run_end;
+    if (pos == input.size()) break;
+    const char b = input[pos++];
+    if (b == '"') return result;
+    if (pos == input.size()) {
+      // A backslash as the text's very last byte stands for itself.
+      result.push_back(b);
+      break;
+    }
+    const char e = input[pos++];
+    switch (e) {
+      case 'b':
+        result.push_back('\b');
+        break;
+      case 'f':
+        result.push_back('\f');
+        break;
+      case 'n':
+        result.push_back('\n');
+        break;
+      case 'r':
+        result.push_back('\r');
+        break;
+      case 't':
+        result.push_back('\t');
+        break;
+      case 'u':
+        pos += decode_unicode_escape(input, pos, result);
+        break;
+      default:
+        // '"', '\\', '/' and every other escaped byte read as themselves.
+        result.push_back(e);
+        break;
+    }
+  }
+  return result;
+}
+
+double JsonReader::read_number() {
+  skip_whitespace();
+  const std::size_t start = pos;
+  while (pos < input.size() && is_number_byte(input[pos])) ++pos;
+  return convert_number(input.substr(start, pos - start));
+}
+
+FileInfo JsonReader::read_file_info() {
+  FileInfo record;
+  skip_whitespace();
+  if (current_byte(input, pos) != '{') return record;
+  ++pos;
+  // Every pass consumes at least the member's ':', so the loop ends.
+  while (pos < input.size()) {
+    skip_whitespace();
+    if (current_byte(input, pos) == '}') {
+      ++pos;
+      return record;
+    }
+    const std::string member = read_string();
+    skip_whitespace();
+    if (current_byte(input, pos) != ':') return record;
+    ++pos;
+    if (member == "name") {
+      record.name = read_string();
+    } else if (member == "timestamp") {
+      record.timestamp = read_number();
+    } else if (member == "includes") {
+      skip_whitespace();
+      if (current_byte(input, pos) == '[') {
+        ++pos;
+        while (pos < input.size()) {
+          skip_whitespace();
+          if (current_byte(input, pos) == ']') {
+            ++pos;
+            break;
+          }
+          const std::size_t before = pos;
+          std::string include = read_string();
+          // An element that is no string would be read as empty again and again: it ends the
+          // array and is dropped. At the end of the text, or before a comma, it is kept.
+          if (pos == before && pos < input.size() && input[pos] != ',') break;
+          record.includes.push_back(std::move(include));
+          skip_whitespace();
+          if (current_byte(input, pos) == ',') ++pos;
+        }
+      }
+    }
+    // The value of any other member is not skipped: the next pass starts at its first byte.
+    skip_whitespace();
+    if (current_byte(input, pos) == ',') ++pos;
+  }
+  return record;
+}
+
+bool JsonReader::read_document(DependencyDatabase& db) {
+  skip_whitespace();
+  if (current_byte(input, pos) != '{') return false;
+  ++pos;
+  // Every pass consumes at least the member's ':', so the loop ends.
+  while (pos < input.size()) {
+    skip_whitespace();
+    if (current_byte(input, pos) == '}') {
+      ++pos;
+      return true;
+    }
+    const std::string member = read_string();
+    skip_whitespace();
+    if (current_byte(input, pos) != ':') return true;
+    ++pos;
+    if (member == "root_files") {
+      skip_whitespace();
+      if (current_byte(input, pos) == '[') {
+        ++pos;
+        while (pos < input.size()) {
+          skip_whitespace();
+          if (current_byte(input, pos) == ']') {
+            ++pos;
+            break;
+          }
+          const std::size_t before = pos;
+          FileInfo record = read_file_info();
+          // An element that is no object would be read as a default record again and again:
+          // it ends the array and is dropped. At the end of the text, or before a comma, it
+          // is kept.
+          if (pos == before && pos < input.size() && input[pos] != ',') break;
+          db.add_root(std::move(record));
+          skip_whitespace();
+          if (current_byte(input, pos) == ',') ++pos;
+        }
+      }
+    } else if (member == "file_info") {
+      skip_whitespace();
+      if (current_byte(input, pos) == '{') {
+        ++pos;
+        while (pos < input.size()) {
+          skip_whitespace();
+          if (current_byte(input, pos) == '}') {
+            ++pos;
+            break;
+          }
+          const std::string key = read_string();
+          skip_whitespace();
+          if (current_byte(input, pos) != ':') break;
+          ++pos;
+          FileInfo record = read_file_info();
+          // The record's own name is kept even when it differs from the key.
+          db.get_or_insert(key) = std::move(record);
+          skip_whitespace();
+          if (current_byte(input, pos) == ',') ++pos;
+        }
+      }
+    }
+    // The value of any other member is not skipped: the next pass starts at its first byte.
+    skip_whitespace();
+    if (current_byte(input, pos) == ',') ++pos;
+  }
+  return true;
+}
+
 bool load_json(DependencyDatabase& db, std::string_view text) {
   db.clear();
-  return !text.empty() && text.front() == '{';
+  JsonReader reader{text};
+  return reader.read_document(db);
 }
 
 }  // namespace hdlix
