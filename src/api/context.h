@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build/paths.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
 
@@ -34,6 +35,9 @@ class Context {
   std::string resolve_include(const std::string& name);
   std::string read_source(const std::string& path);
   void add_incdir_if_absent(std::string_view dir);
+  // True when the file at path and everything recorded below it is unchanged; marks what it
+  // has checked as visited.
+  bool check_file(const std::string& path, double reference_time);
 
   std::vector<std::string> incdirs;
   std::vector<std::string> root_files;
@@ -41,6 +45,8 @@ class Context {
   std::string json;
   std::string error;
   IncludeCache include_cache;
+  // Mirrors incdirs for add_incdir_if_absent's membership test; never changes what it answers.
+  IncdirSet incdir_set;
 };
 
 }  // namespace hdlix

@@ -1,18 +1,25 @@
-// Context: the build driver over the root files. Placeholder until the build lands.
+// Context: the build driver over the root files.
+#include <string>
+#include <utility>
+
 #include "api/context.h"
+#include "build/paths.h"
 
 namespace hdlix {
 
 int Context::build() {
   db.clear();
   error.clear();
+  for (const std::string& path : root_files) {
+    // Before the scan, so that the root's own includes can be found beside it.
+    add_incdir_if_absent(directory_of(path));
+    FileInfo record = scan_file(path);
+    // A failed open deep in the tree does not stop the root's scan; it fails the build only
+    // once the whole root is done, naming the last file that failed.
+    if (!error.empty()) return -1;
+    db.add_root(std::move(record));
+  }
   return 0;
 }
-
-FileInfo Context::scan_file(const std::string& path) { return FileInfo{path, 0.0, false, {}}; }
-std::string Context::resolve_include(const std::string&) { return {}; }
-std::string Context::read_source(const std::string&) { return {}; }
-void Context::add_incdir_if_absent(std::string_view) {}
-int Context::check_up_to_date(double) { return root_files.size() == db.root_files.size() ? 1 : 0; }
 
 }  // namespace hdlix

@@ -1,0 +1,105 @@
+// Context: the scan of one file and of everything below it, include resolution and reading.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/context.h"
+#include "build/file_system.h"
+#include "build/paths.h"
+#include "scanner/scanner.h"
+
+namespace hdlix {
+namespace {
+
+// A file whose include names are being followed. Only the names outlive its scan: the text
+// and the Scanner are gone before anything below it is read, so a long include chain holds
+// one text at a time.
+struct PendingFile {
+  // The file's own slot in file_info; nodes of the map stay put while others are inserted.
+  FileInfo* slot = nullptr;
+  FileInfo record;
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  // False when the file could not be opened: its placeholder is then its final record.
+  bool scanned = false;
+};
+
+// Records the placeholder of a file just inserted into file_info, then reads and scans it.
+PendingFile start_file(Context& context, FileInfo& slot, const std::string& path) {
+  PendingFile file;
+  file.slot = &slot;
+  file.record.name = path;
+  file.record.timestamp = file_mtime(path).value_or(0.0);
+  // The placeholder goes in before the read, so an include cycle stops at the memo.
+  slot.name = file.record.name;
+  slot.timestamp = file.record.timestamp;
+  std::string text = context.read_source(path);
+  if (text.empty() && !context.error.empty()) return file;
+  file.scanned = true;
+  Scanner scanner;
+  scanner.reset(std::move(text), path);
+  scanner.run();
+  file.names = std::move(scanner.includes);
+  return file;
+}
+
+}  // namespace
+
+// Depth first, like a recursion over the includes, but over an explicit stack: a chain of
+// first-time includes may be far deeper than the caller's thread stack allows.
+FileInfo Context::scan_file(const std::string& path) {
+  auto [root_slot, inserted] = db.file_info.try_emplace(path);
+  if (!inserted) return root_slot->second;
+
+  std::vector<PendingFile> chain;
+  chain.push_back(start_file(*this, root_slot->second, path));
+  for (;;) {
+    PendingFile& file = chain.back();
+    if (file.next < file.names.size()) {
+      std::string resolved = resolve_include(file.names[file.next++]);
+      if (resolved.empty()) continue;
+      add_incdir_if_absent(directory_of(resolved));
+      auto [slot, fresh] = db.file_info.try_emplace(resolved);
+      // Nothing reads the includer's record before its last name is done, so the path can
+      // join its includes before the included file is scanned.
+      file.record.includes.push_back(resolved);
+      if (fresh) chain.push_back(start_file(*this, slot->second, resolved));
+      continue;
+    }
+    if (chain.size() == 1) {
+      if (file.scanned) *file.slot = file.record;
+      return std::move(file.record);
+    }
+    if (file.scanned) *file.slot = std::move(file.record);
+    chain.pop_back();
+  }
+}
+
+std::string Context::resolve_include(const std::string& name) {
+  if (auto cached = include_cache.find(name); cached != include_cache.end()) {
+    return cached->second;
+  }
+  std::string candidate;
+  for (const std::string& dir : incdirs) {
+    candidate.assign(dir).append(1, '/').append(name);
+    if (path_exists(candidate)) {
+      include_cache.emplace(name, candidate);
+      return candidate;
+    }
+  }
+  // A failed name is not remembered: a later search may find it in directories added since.
+  return {};
+}
+
+std::string Context::read_source(const std::string& path) {
+  std::string text;
+  if (!read_whole_file(path, text)) {
+    error.assign("Failed to open file: ").append(path);
+    return {};
+  }
+  return text;
+}
+
+}  // namespace hdlix

@@ -1,0 +1,79 @@
+// Context: the up-to-date check of a database against the files it records.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "build/file_system.h"
+
+namespace hdlix {
+namespace {
+
+enum class Visit { Changed, AlreadyChecked, Unchanged };
+
+// The tests of one file, in their fixed order: lookup, visited mark, marking, stat, zero
+// time, comparison. On Unchanged, *record is the file's record, whose includes come next.
+Visit visit(DependencyDatabase& db, const std::string& path, double reference_time,
+            FileInfo** record) {
+  FileInfo* found = db.find(path);
+  if (found == nullptr) return Visit::Changed;
+  // Also true for a file further up the current walk, which is how cycles end.
+  if (found->visited) return Visit::AlreadyChecked;
+  found->visited = true;
+  const std::optional<double> mtime = file_mtime(path);
+  if (!mtime || *mtime == 0.0) return Visit::Changed;
+  // Plain greater-than: an equal time is unchanged, and a NaN reference changes nothing.
+  if (*mtime > reference_time) return Visit::Changed;
+  *record = found;
+  return Visit::Unchanged;
+}
+
+struct CheckFrame {
+  const FileInfo* record;
+  std::size_t next;
+};
+
+}  // namespace
+
+int Context::check_up_to_date(double reference_time) {
+  if (root_files.size() != db.root_files.size()) return 0;
+  for (auto& entry : db.file_info) entry.second.visited = false;
+  for (std::size_t i = 0; i < root_files.size(); ++i) {
+    if (root_files[i] != db.root_files[i].name) return 0;
+    if (!check_file(root_files[i], reference_time)) return 0;
+  }
+  return 1;
+}
+
+// Depth first over an explicit stack rather than by recursion, so that a long include chain
+// cannot exhaust the caller's thread stack. The order of the stats is the recursion's.
+bool Context::check_file(const std::string& path, double reference_time) {
+  FileInfo* record = nullptr;
+  const Visit first = visit(db, path, reference_time, &record);
+  if (first != Visit::Unchanged) return first == Visit::AlreadyChecked;
+  if (record->includes.empty()) return true;
+
+  std::vector<CheckFrame> stack{{record, 0}};
+  while (!stack.empty()) {
+    CheckFrame& top = stack.back();
+    if (top.next == top.record->includes.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& include = top.record->includes[top.next++];
+    FileInfo* below = nullptr;
+    switch (visit(db, include, reference_time, &below)) {
+      case Visit::Changed:
+        return false;
+      case Visit::AlreadyChecked:
+        break;
+      case Visit::Unchanged:
+        if (!below->includes.empty()) stack.push_back({below, 0});
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace hdlix
