@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hdlix::cli {
+
+// The exit statuses that every subcommand documents in its help.
+constexpr int exit_success = 0;         // done, or up to date
+constexpr int exit_not_up_to_date = 1;  // also: failed, with one line on stderr
+constexpr int exit_bad_usage = 2;
+
+// What every subcommand that builds or checks needs: the context's two lists.
+struct Inputs {
+  std::vector<std::string> incdirs;
+  std::vector<std::string> roots;
+};
+
+struct ScanOptions {
+  Inputs inputs;
+  std::optional<std::string> output;  // standard output when empty
+};
+
+struct CheckOptions {
+  std::string db;
+  Inputs inputs;
+  std::optional<double> since;
+  std::optional<std::string> newer_than;
+  bool quiet = false;
+};
+
+struct UpdateOptions {
+  std::string db;
+  Inputs inputs;
+  std::optional<std::string> depfile;
+  std::string target;  // given exactly when depfile is
+  bool quiet = false;
+};
+
+enum class DepsFormat { Make, List, Json, Tree, Dot };
+
+struct DepsOptions {
+  Inputs inputs;
+  DepsFormat format = DepsFormat::List;
+  std::string target;        // the Make rule's target
+  bool empty_rules = false;  // Make: an empty rule per header
+  bool null_terminated = false;
+  std::optional<std::string> output;
+};
+
+// Each runs one subcommand whose arguments have been checked and returns its exit status.
+// Failures are reported on stderr as one line starting with "hdlix: ".
+int run_scan(const ScanOptions& options);
+int run_check(const CheckOptions& options);
+int run_update(const UpdateOptions& options);
+int run_deps(const DepsOptions& options);
+
+// Writes "hdlix: " and message as one line on stderr.
+void report_error(const std::string& message);
+
+}  // namespace hdlix::cli

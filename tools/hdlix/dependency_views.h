@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/dependency_database.h"
+
+namespace hdlix::cli {
+
+// Ways to show a built database to people and to other tools. Each walks the recorded include
+// graph from the roots, in the order the records list their includes, and never touches the
+// file system.
+
+// Every path reachable from the roots, each once, in the order a depth-first walk meets them:
+// the first root, what it includes, then the next root not yet met.
+std::vector<std::string> files_in_include_order(const DependencyDatabase& db);
+
+// Each path followed by terminator. False, naming the path, when a path holds the terminator.
+bool write_list(const DependencyDatabase& db, char terminator, std::string& out,
+                std::string& error);
+
+// An indented include tree for people. A file whose includes were shown before is marked
+// "(see above)" instead of being expanded again, and an include of a file that is still being
+// expanded further up is marked "(cycle)".
+std::string write_tree(const DependencyDatabase& db);
+
+// A Graphviz digraph: one node per file, labelled with its path (roots drawn with a double
+// border), one edge per distinct include.
+std::string write_dot(const DependencyDatabase& db);
+
+// A path as people should see it: control bytes and bytes that are not UTF-8 become \xNN.
+std::string display_path(std::string_view path);
+
+}  // namespace hdlix::cli
