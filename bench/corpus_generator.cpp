@@ -284,7 +284,8 @@ class SourceWriter {
       default: {
         const std::string fn = name();
         line(indent, "function automatic logic [7:0] " + fn + "(input logic [7:0] v);");
-        line(indent + 1, "return ^v ? 8'hFF : 8'h00;  // 1e9 3.14 10ns 'h1F");
+        line(indent + 1, mix.one_line ? "return ^v ? 8'hFF : 8'h00;  /* 1e9 3.14 10ns 'h1F */"
+                                      : "return ^v ? 8'hFF : 8'h00;  // 1e9 3.14 10ns 'h1F");
         line(indent, "endfunction");
         break;
       }
