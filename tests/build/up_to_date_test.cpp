@@ -1,0 +1,260 @@
+// hdlix_check_up_to_date against real files, with saved documents written by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "build/build_test_support.h"
+#include "hdlix.h"
+#include "support/temp_tree.h"
+
+namespace hdlix {
+namespace {
+
+using testing::ContextPtr;
+using testing::make_context;
+using testing::TempTree;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// top.sv includes inc/a.vh and inc/shared.vh, a.vh includes shared.vh, and b.sv includes
+// shared.vh as well. The stored timestamps are far in the future: the check never reads them.
+constexpr const char* two_roots_document =
+    R"({"root_files": [)"
+    R"({"name": "top.sv", "timestamp": 5000.000000, "includes": ["inc/a.vh", "inc/shared.vh"]}, )"
+    R"({"name": "b.sv", "timestamp": 5000.000000, "includes": ["inc/shared.vh"]}], )"
+    R"("file_info": {)"
+    R"("top.sv": {"name": "top.sv", "timestamp": 5000.000000, )"
+    R"("includes": ["inc/a.vh", "inc/shared.vh"]}, )"
+    R"("inc/a.vh": {"name": "inc/a.vh", "timestamp": 5000.000000, "includes": ["inc/shared.vh"]}, )"
+    R"("inc/shared.vh": {"name": "inc/shared.vh", "timestamp": 5000.000000, "includes": []}, )"
+    R"("b.sv": {"name": "b.sv", "timestamp": 5000.000000, "includes": ["inc/shared.vh"]}}})";
+
+const TempTree::Entry two_roots_files[] = {
+    {"top.sv", "", 1000}, {"inc/a.vh", "", 1000}, {"inc/shared.vh", "", 900}, {"b.sv", "", 800}};
+
+// A tree with the files of two_roots_document and a context that loaded it.
+struct TwoRoots {
+  TwoRoots() {
+    for (const auto& file : two_roots_files) {
+      tree.write(file.path, file.content);
+      tree.set_mtime(file.path, file.mtime);
+    }
+    EXPECT_EQ(hdlix_load_json(ctx.get(), two_roots_document), 0);
+  }
+  TempTree tree;
+  ContextPtr ctx = make_context({"inc"}, {"top.sv", "b.sv"});
+};
+
+struct CheckCase {
+  const char* name;
+  std::function<void(TempTree&)> change;
+  double reference_time;
+  int expected;
+};
+
+TEST(CheckUpToDateTest, ComparesEveryRecordedFileWithTheReferenceTime) {
+  const auto nothing = [](TempTree&) {};
+  const CheckCase cases[] = {
+      {"all older", nothing, 2000, 1},
+      {"newest equals the reference", nothing, 1000, 1},
+      {"newest one second later", nothing, 999, 0},
+      {"shared header one nanosecond later",
+       [](TempTree& t) { t.set_mtime("inc/shared.vh", 1000, 1); }, 1000, 0},
+      {"shared header exactly at the reference",
+       [](TempTree& t) { t.set_mtime("inc/shared.vh", 1000, 0); }, 1000, 1},
+      {"header touched later, its record later still",
+       [](TempTree& t) { t.set_mtime("inc/a.vh", 3000); }, 2000, 0},
+      {"header deleted", [](TempTree&) { std::filesystem::remove("inc/shared.vh"); }, 2000, 0},
+      {"second root deleted", [](TempTree&) { std::filesystem::remove("b.sv"); }, 2000, 0},
+      {"header at the epoch", [](TempTree& t) { t.set_mtime("inc/a.vh", 0); }, 2000, 0},
+      {"header a nanosecond after the epoch", [](TempTree& t) { t.set_mtime("inc/a.vh", 0, 1); },
+       2000, 1},
+      {"root at the epoch", [](TempTree& t) { t.set_mtime("b.sv", 0); }, 2000, 0},
+      {"a new file shadows a recorded include", [](TempTree& t) { t.write("a.vh", ""); }, 2000, 1},
+      {"reference not a number", nothing, nan, 1},
+      {"reference not a number, header deleted",
+       [](TempTree&) { std::filesystem::remove("inc/a.vh"); }, nan, 0},
+      {"reference not a number, header at the epoch",
+       [](TempTree& t) { t.set_mtime("inc/shared.vh", 0); }, nan, 0},
+      {"reference infinite", nothing, inf, 1},
+      {"reference minus infinity", nothing, -inf, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TwoRoots fixture;
+    row.change(fixture.tree);
+    EXPECT_EQ(hdlix_check_up_to_date(fixture.ctx.get(), row.reference_time), row.expected);
+  }
+}
+
+TEST(CheckUpToDateTest, AFreshContextIsUpToDate) {
+  ContextPtr ctx = make_context({}, {});
+  EXPECT_EQ(hdlix_check_up_to_date(ctx.get(), 0.0), 1);
+  EXPECT_EQ(hdlix_check_up_to_date(ctx.get(), nan), 1);
+}
+
+struct RootsCase {
+  const char* name;
+  std::vector<std::string> roots;
+  int expected;
+};
+
+TEST(CheckUpToDateTest, TheRootsMustEqualTheRecordedRootsInOrder) {
+  const RootsCase cases[] = {
+      {"same roots", {"top.sv", "b.sv"}, 1},         {"only the first", {"top.sv"}, 0},
+      {"one more", {"top.sv", "b.sv", "b.sv"}, 0},   {"reversed", {"b.sv", "top.sv"}, 0},
+      {"another spelling", {"./top.sv", "b.sv"}, 0}, {"none", {}, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TwoRoots fixture;
+    ContextPtr ctx = make_context({}, row.roots);
+    ASSERT_EQ(hdlix_load_json(ctx.get(), two_roots_document), 0);
+    EXPECT_EQ(hdlix_check_up_to_date(ctx.get(), 2000), row.expected);
+  }
+}
+
+TEST(CheckUpToDateTest, ARootAddedAfterTheBuildMakesItOutOfDateUntilTheNextBuild) {
+  TempTree tree{{"a.sv", "", 100}, {"b.sv", "", 100}};
+  ContextPtr ctx = make_context({}, {"a.sv"});
+  ASSERT_EQ(hdlix_build(ctx.get()), 0);
+  EXPECT_EQ(hdlix_check_up_to_date(ctx.get(), 100), 1);
+  ASSERT_EQ(hdlix_add_root_file(ctx.get(), "b.sv"), 0);
+  EXPECT_EQ(hdlix_check_up_to_date(ctx.get(), 100), 0);
+  ASSERT_EQ(hdlix_build(ctx.get()), 0);
+  EXPECT_EQ(hdlix_check_up_to_date(ctx.get(), 100), 1);
+}
+
+struct DocumentCase {
+  const char* name;
+  const char* document;
+  int expected;
+};
+
+// Each document lists the root top.sv; every file named exists with time 100.
+TEST(CheckUpToDateTest, FollowsTheRecordedPathsAndNeedsARecordForEach) {
+  const DocumentCase cases[] = {
+      {"complete",
+       R"({"root_files": [{"name": "top.sv", "timestamp": 0, "includes": ["a.vh"]}], )"
+       R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 0, "includes": ["a.vh"]}, )"
+       R"("a.vh": {"name": "a.vh", "timestamp": 0, "includes": []}}})",
+       1},
+      {"include without a record",
+       R"({"root_files": [{"name": "top.sv", "timestamp": 0, "includes": ["a.vh"]}], )"
+       R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 0, "includes": ["a.vh"]}}})",
+       0},
+      {"root without a record",
+       R"({"root_files": [{"name": "top.sv", "timestamp": 0, "includes": []}], )"
+       R"("file_info": {"a.vh": {"name": "a.vh", "timestamp": 0, "includes": []}}})",
+       0},
+      // The includes of the root's record in file_info count, not those of the root list.
+      {"root list record differs",
+       R"({"root_files": [{"name": "top.sv", "timestamp": 0, "includes": ["gone.vh"]}], )"
+       R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 0, "includes": ["a.vh"]}, )"
+       R"("a.vh": {"name": "a.vh", "timestamp": 0, "includes": []}}})",
+       1},
+      {"self include and a cycle",
+       R"({"root_files": [{"name": "top.sv", "timestamp": 0, "includes": []}], )"
+       R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 0, )"
+       R"("includes": ["top.sv", "a.vh", "top.sv"]}, )"
+       R"("a.vh": {"name": "a.vh", "timestamp": 0, "includes": ["top.sv", "a.vh"]}}})",
+       1},
+      {"cycle reaching a deleted file",
+       R"({"root_files": [{"name": "top.sv", "timestamp": 0, "includes": []}], )"
+       R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 0, "includes": ["a.vh"]}, )"
+       R"("a.vh": {"name": "a.vh", "timestamp": 0, "includes": ["top.sv", "gone.vh"]}, )"
+       R"("gone.vh": {"name": "gone.vh", "timestamp": 0, "includes": []}}})",
+       0},
+      // The system would see a.vh, but the recorded path names another file.
+      {"path holding a zero byte",
+       R"({"root_files": [{"name": "top.sv", "timestamp": 0, "includes": []}], )"
+       R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 0, )"
+       R"("includes": ["a.vh\u0000.bak"]}, )"
+       R"("a.vh\u0000.bak": {"name": "a.vh", "timestamp": 0, "includes": []}}})",
+       0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree tree{{"top.sv", "", 100}, {"a.vh", "", 100}};
+    ContextPtr ctx = make_context({}, {"top.sv"});
+    ASSERT_EQ(hdlix_load_json(ctx.get(), row.document), 0);
+    EXPECT_EQ(hdlix_check_up_to_date(ctx.get(), 100), row.expected);
+  }
+}
+
+TEST(CheckUpToDateTest, LeavesTheMessageAndTheDocumentAlone) {
+  TwoRoots fixture;
+  hdlix_context* ctx = fixture.ctx.get();
+  ASSERT_EQ(hdlix_load_json(ctx, "not a document"), -1);
+  ASSERT_EQ(hdlix_load_json(ctx, two_roots_document), 0);
+  const std::string before = hdlix_get_json(ctx);
+  EXPECT_EQ(hdlix_check_up_to_date(ctx, 2000), 1);
+  EXPECT_EQ(hdlix_check_up_to_date(ctx, 10), 0);
+  EXPECT_STREQ(hdlix_get_error(ctx), "Failed to parse JSON");
+  EXPECT_EQ(hdlix_get_json(ctx), before);
+}
+
+// The visited marks show which records the walk reached: every one up to the first change,
+// none behind it, and never the copies in the root list.
+TEST(CheckFileTest, MarksWhatItCheckedAndStopsAtTheFirstChange) {
+  TwoRoots fixture;
+  Context ctx;
+  ctx.add_root_file("top.sv");
+  ctx.add_root_file("b.sv");
+  ASSERT_EQ(ctx.load_json(two_roots_document), 0);
+  const auto visited = [&ctx](const char* path) { return ctx.db.file_info.at(path).visited; };
+
+  EXPECT_EQ(ctx.check_up_to_date(2000), 1);
+  EXPECT_TRUE(visited("top.sv") && visited("inc/a.vh") && visited("inc/shared.vh") &&
+              visited("b.sv"));
+  EXPECT_FALSE(ctx.db.root_files[0].visited || ctx.db.root_files[1].visited);
+
+  // a.vh is checked before shared.vh, so the walk ends there.
+  fixture.tree.set_mtime("inc/a.vh", 3000);
+  EXPECT_EQ(ctx.check_up_to_date(2000), 0);
+  EXPECT_TRUE(visited("top.sv"));
+  EXPECT_TRUE(visited("inc/a.vh"));
+  EXPECT_FALSE(visited("inc/shared.vh"));
+  EXPECT_FALSE(visited("b.sv"));
+
+  // A mismatch in the number of roots is found before the marks are cleared.
+  ctx.add_root_file("c.sv");
+  EXPECT_EQ(ctx.check_up_to_date(2000), 0);
+  EXPECT_TRUE(visited("inc/a.vh"));
+}
+
+// A record marked by an earlier check counts as unchecked once a new check begins.
+TEST(CheckFileTest, ANewCheckStartsWithNoMarks) {
+  TwoRoots fixture;
+  Context ctx;
+  ctx.add_root_file("top.sv");
+  ctx.add_root_file("b.sv");
+  ASSERT_EQ(ctx.load_json(two_roots_document), 0);
+  for (auto& entry : ctx.db.file_info) entry.second.visited = true;
+  fixture.tree.set_mtime("inc/shared.vh", 3000);
+  EXPECT_EQ(ctx.check_up_to_date(2000), 0);
+}
+
+// check_file answers for one file and what is below it, and treats a file marked during
+// the current check as unchanged.
+TEST(CheckFileTest, AnswersForOneFileAndWhatIsBelowIt) {
+  TwoRoots fixture;
+  Context ctx;
+  ASSERT_EQ(ctx.load_json(two_roots_document), 0);
+  fixture.tree.set_mtime("inc/shared.vh", 3000);
+  EXPECT_FALSE(ctx.check_file("inc/a.vh", 2000));
+  EXPECT_TRUE(ctx.check_file("inc/shared.vh", 2000));
+  EXPECT_FALSE(ctx.check_file("missing.vh", 2000));
+  EXPECT_TRUE(ctx.db.file_info.at("inc/a.vh").visited);
+  EXPECT_FALSE(ctx.db.file_info.at("top.sv").visited);
+}
+
+}  // namespace
+}  // namespace hdlix
