@@ -15,8 +15,6 @@ install(TARGETS hdlix EXPORT hdlixTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/hdlix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 if(TARGET hdlix_cli)
-  # Harmless when the tool carries the core objects itself; needed when it links the library.
-  set_target_properties(hdlix_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS hdlix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 

@@ -72,7 +72,7 @@ HDLIX_API const char *hdlix_get_json(hdlix_context *ctx);
  * shape. Where the document's form leaves a choice, the reader decides so:
  *  - a "timestamp" whose text does not convert to a number (a string, null, a bare sign,
  *    a value beyond the range of a double) leaves the record's timestamp at 0, and reading
- *    goes on after the unconvertible text; such a record never checks as up to date;
+ *    goes on after the unconvertible text;
  *  - in the "root_files" and "includes" arrays, an element that cannot be read (a number, a
  *    bare word, a string among the records) ends that array: the empty element is not kept
  *    and reading goes on as after the closing bracket;

@@ -23,6 +23,10 @@ FileInfo& DependencyDatabase::get_or_insert(const std::string& path) {
   return file_info.try_emplace(path).first->second;
 }
 
+FileInfo& DependencyDatabase::get_or_insert(std::string&& path) {
+  return file_info.try_emplace(std::move(path)).first->second;
+}
+
 void DependencyDatabase::add_root(FileInfo record) { root_files.push_back(std::move(record)); }
 
 }  // namespace hdlix

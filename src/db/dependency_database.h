@@ -20,6 +20,8 @@ class DependencyDatabase {
   const FileInfo* find(const std::string& path) const;
   // The record stored under path, after inserting a default one when absent.
   FileInfo& get_or_insert(const std::string& path);
+  // As above, taking the key over instead of copying it when it is inserted.
+  FileInfo& get_or_insert(std::string&& path);
   void add_root(FileInfo record);
 
   // Copies, not references: marking a file_info record never changes a root record.

@@ -261,13 +261,13 @@ bool JsonReader::read_document(DependencyDatabase& db) {
             ++pos;
             break;
           }
-          const std::string key = read_string();
+          std::string key = read_string();
           skip_whitespace();
           if (current_byte(input, pos) != ':') break;
           ++pos;
           FileInfo record = read_file_info();
           // The record's own name is kept even when it differs from the key.
-          db.get_or_insert(key) = std::move(record);
+          db.get_or_insert(std::move(key)) = std::move(record);
           skip_whitespace();
           if (current_byte(input, pos) == ',') ++pos;
         }

@@ -1,0 +1,51 @@
+# Every fenced block that the README introduces with a line
+#   <!-- example: PATH -->
+# must be byte for byte the file PATH, which the tests build and run; so the README shows
+# code that works.
+#
+# -DSOURCE_DIR=<source tree> -DREQUIRED=<paths that must be shown this way>
+
+cmake_minimum_required(VERSION 3.25)
+
+file(READ ${SOURCE_DIR}/README.md readme)
+set(marker "<!-- example: ")
+set(shown "")
+set(failures "")
+while(TRUE)
+  string(FIND "${readme}" "${marker}" at)
+  if(at EQUAL -1)
+    break()
+  endif()
+  string(LENGTH "${marker}" length)
+  math(EXPR at "${at} + ${length}")
+  string(SUBSTRING "${readme}" ${at} -1 readme)
+  string(FIND "${readme}" " -->" end)
+  string(SUBSTRING "${readme}" 0 ${end} path)
+  # The block starts on the line after its opening fence and ends before the closing one.
+  string(FIND "${readme}" "```" fence)
+  string(SUBSTRING "${readme}" ${fence} -1 readme)
+  string(FIND "${readme}" "\n" line_end)
+  math(EXPR line_end "${line_end} + 1")
+  string(SUBSTRING "${readme}" ${line_end} -1 readme)
+  string(FIND "${readme}" "```" close)
+  string(SUBSTRING "${readme}" 0 ${close} block)
+  string(SUBSTRING "${readme}" ${close} -1 readme)
+  list(APPEND shown ${path})
+  if(NOT EXISTS ${SOURCE_DIR}/${path})
+    string(APPEND failures "README shows ${path}, which does not exist\n")
+    continue()
+  endif()
+  file(READ ${SOURCE_DIR}/${path} content)
+  if(NOT block STREQUAL content)
+    string(APPEND failures "README's block for ${path} differs from the file\n")
+  endif()
+endwhile()
+foreach(path IN LISTS REQUIRED)
+  if(NOT path IN_LIST shown)
+    string(APPEND failures "README does not show ${path}\n")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+message(STATUS "README examples match: ${shown}")
