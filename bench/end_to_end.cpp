@@ -271,6 +271,8 @@ struct Options {
   hdlix::bench::CorpusOptions corpus;
   // Set in the child that measures peak memory: build, check or idle.
   std::string memory_child;
+  // Runs only this operation, rounds times, on an existing tree: for a profiler.
+  std::string profile;
   std::string json_path;
 };
 
@@ -278,8 +280,10 @@ void usage() {
   std::fprintf(stderr,
                "usage: hdlix_end_to_end --dir DIR [--reuse 0|1] [--rounds N] [--peers 0|1]\n"
                "                        [--peer-rounds N] [corpus knob value]...\n"
+               "       hdlix_end_to_end --dir DIR --profile build|json|load|check [--rounds N]\n"
                "Generates a tree in DIR (unless --reuse 1 finds one there) and times the library\n"
-               "on it against the floor and, when installed, iverilog and verilator.\n"
+               "on it against the floor and, when installed, iverilog and verilator. --profile\n"
+               "runs one operation only, on a tree generated before, for a profiler.\n"
                "corpus knobs and their defaults:\n%s",
                hdlix::bench::corpus_option_help().c_str());
 }
@@ -301,6 +305,8 @@ Options parse(int argc, char** argv) {
       options.dir = value;
     } else if (arg == "--memory-child") {
       options.memory_child = value;
+    } else if (arg == "--profile") {
+      options.profile = value;
     } else if (arg == "--json") {
       options.json_path = value;
     } else if (arg == "--reuse") {
@@ -372,6 +378,35 @@ int measure_command(const std::string& report, char** command) {
   return 0;
 }
 
+int profile_one(const Corpus& corpus, const std::string& operation, int rounds) {
+  hdlix_context* built = make_context(corpus);
+  if (hdlix_build(built) != 0) die("build failed");
+  const std::string json = hdlix_get_json(built);
+  hdlix_context* loaded = make_context(corpus);
+  if (hdlix_load_json(loaded, json.c_str()) != 0) die("load failed");
+  const double start = now_seconds();
+  for (int i = 0; i < rounds; ++i) {
+    if (operation == "build") {
+      // A fresh context each time: a second build on the same one skips every search.
+      hdlix_context* ctx = make_context(corpus);
+      if (hdlix_build(ctx) != 0) die("build failed");
+      hdlix_destroy(ctx);
+    } else if (operation == "json") {
+      hdlix_get_json(built);
+    } else if (operation == "load") {
+      if (hdlix_load_json(loaded, json.c_str()) != 0) die("load failed");
+    } else if (operation == "check") {
+      if (hdlix_check_up_to_date(loaded, reference_time()) != 1) die("check failed");
+    } else {
+      die("unknown operation to profile: " + operation);
+    }
+  }
+  std::printf("%s: %.2f ms per round\n", operation.c_str(), (now_seconds() - start) * 1e3 / rounds);
+  hdlix_destroy(loaded);
+  hdlix_destroy(built);
+  return 0;
+}
+
 void print_row(const char* label, double seconds, std::uint64_t bytes, std::size_t files) {
   std::printf("  %-26s %10.2f ms", label, seconds * 1e3);
   if (bytes != 0) {
@@ -389,6 +424,11 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   Corpus corpus;
   std::string error;
+  if (!options.profile.empty()) {
+    if (!hdlix::bench::read_manifest(options.dir, corpus, error)) die(error);
+    if (::chdir(options.dir.c_str()) != 0) die("cannot enter " + options.dir);
+    return profile_one(corpus, options.profile, options.rounds);
+  }
   if (!options.memory_child.empty()) {
     if (!hdlix::bench::read_manifest(options.dir, corpus, error)) die(error);
     if (::chdir(options.dir.c_str()) != 0) die("cannot enter " + options.dir);
