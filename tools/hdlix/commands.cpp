@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "api/context.h"
@@ -99,8 +98,7 @@ int run_update(const UpdateOptions& options) {
   int read_errno = 0;
   std::string why;  // why the document is rebuilt; empty when it is up to date
   if (!read_file(options.db, text, &written, error, &read_errno)) {
-    why = read_errno == ENOENT ? "missing"
-                               : "unreadable (" + std::string(std::strerror(read_errno)) + ")";
+    why = read_errno == ENOENT ? "missing" : "unreadable";
   } else if (context.load_json(text) != 0) {
     why = "not a dependency document";
   } else if (context.check_up_to_date(seconds_of(written)) != 1) {

@@ -81,8 +81,10 @@ int usage_error(const CLI::App& app, const std::string& message) {
 }
 
 void add_inputs(CLI::App& command, hdlix::cli::Inputs& inputs) {
+  // One value per -I, so that the roots after it stay roots.
   command.add_option("-I,--include-dir", inputs.incdirs, "Search DIR for includes (repeatable)")
-      ->type_name("DIR");
+      ->type_name("DIR")
+      ->allow_extra_args(false);
   command.add_option("ROOT", inputs.roots, "Root source files, in order")
       ->required()
       ->type_name("FILE");
