@@ -1,0 +1,863 @@
+#!/usr/bin/env python3
+"""Tests of the hdlix command line that run the real executable.
+
+Every test works in a fresh temporary directory and dates its sources explicitly (nothing
+waits for the clock). Expected outputs are written out by hand.
+
+    hdlix_cli_test.py --hdlix PATH --examples DIR [--ninja PATH] [--make PATH] [--dot PATH]
+                      [--preload PATH] [unittest arguments, e.g. a test class name]
+"""
+
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOLS = {}
+
+# Sources are dated long before any build, at a time a double holds exactly.
+BASE = 1_600_000_000
+BASE_NS = BASE * 1_000_000_000
+
+EXAMPLE_ROOTS = ["rtl/top.sv", "rtl/alu.sv", "rtl/uart.sv"]
+EXAMPLE_ARGS = ["-I", "include", "-I", "lib"] + EXAMPLE_ROOTS
+
+EXAMPLE_TREE = b"""\
+rtl/top.sv
+|-- include/defs.vh
+`-- include/bus.vh
+    `-- lib/bus_types.vh
+        `-- include/bus.vh (cycle)
+rtl/alu.sv
+|-- include/defs.vh
+`-- lib/alu_ops.vh
+rtl/uart.sv
+|-- include/defs.vh
+`-- lib/fifo.vh
+"""
+
+EXAMPLE_LIST = b"""\
+rtl/top.sv
+include/defs.vh
+include/bus.vh
+lib/bus_types.vh
+rtl/alu.sv
+lib/alu_ops.vh
+rtl/uart.sv
+lib/fifo.vh
+"""
+
+EXAMPLE_DOT = b"""\
+digraph includes {
+  node [shape=box];
+  n0 [label="rtl/top.sv", peripheries=2];
+  n1 [label="include/defs.vh"];
+  n2 [label="include/bus.vh"];
+  n3 [label="lib/bus_types.vh"];
+  n4 [label="rtl/alu.sv", peripheries=2];
+  n5 [label="lib/alu_ops.vh"];
+  n6 [label="rtl/uart.sv", peripheries=2];
+  n7 [label="lib/fifo.vh"];
+  n0 -> n1;
+  n0 -> n2;
+  n2 -> n3;
+  n3 -> n2;
+  n4 -> n1;
+  n4 -> n5;
+  n6 -> n1;
+  n6 -> n7;
+}
+"""
+
+# Each module of the example and the files it reads, as the library resolves them.
+EXAMPLE_RECORDS = {
+    "rtl/top.sv": ["include/defs.vh", "include/bus.vh"],
+    "rtl/alu.sv": ["include/defs.vh", "lib/alu_ops.vh"],
+    "rtl/uart.sv": ["include/defs.vh", "lib/fifo.vh"],
+    "include/defs.vh": [],
+    "include/bus.vh": ["lib/bus_types.vh"],
+    "lib/bus_types.vh": ["include/bus.vh"],
+    "lib/alu_ops.vh": [],
+    "lib/fifo.vh": [],
+}
+
+
+def fs(path):
+    return path if isinstance(path, bytes) else os.fsencode(path)
+
+
+class Result:
+    def __init__(self, completed):
+        self.rc = completed.returncode
+        self.out = completed.stdout
+        self.err = completed.stderr
+
+    def __repr__(self):
+        return "rc=%r out=%r err=%r" % (self.rc, self.out, self.err)
+
+
+class CliCase(unittest.TestCase):
+    """A temporary working directory and a way to run hdlix in it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="hdlix-cli-")
+        self.addCleanup(self.remove_dir)
+
+    def remove_dir(self):
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.dir)
+
+    def path(self, relative):
+        return os.path.join(fs(self.dir), fs(relative))
+
+    def write(self, relative, content, mtime_ns=BASE_NS):
+        full = self.path(relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode())
+        if mtime_ns is not None:
+            self.set_mtime(relative, mtime_ns)
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read()
+
+    def set_mtime(self, relative, mtime_ns):
+        os.utime(self.path(relative), ns=(mtime_ns, mtime_ns))
+
+    def mtime_ns(self, relative):
+        return os.stat(self.path(relative)).st_mtime_ns
+
+    def listing(self, relative="."):
+        return sorted(os.fsdecode(name) for name in os.listdir(self.path(relative)))
+
+    def copy_example(self):
+        source = TOOLS["examples"]
+        for root, _, files in os.walk(source):
+            for name in files:
+                full = os.path.join(root, name)
+                relative = os.path.relpath(full, source)
+                with open(full, "rb") as f:
+                    self.write(relative, f.read())
+
+    def hdlix(self, *args, stdout=subprocess.PIPE, env=None, cwd=None):
+        completed = subprocess.run(
+            [TOOLS["hdlix"]] + [fs(a) for a in args],
+            cwd=cwd or self.dir,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
+            env=env,
+            check=False,
+        )
+        return Result(completed)
+
+    def assert_fails(self, result, rc, message):
+        """The one-line failure every subcommand gives: exit status and the whole line."""
+        self.assertEqual(result.rc, rc, result)
+        self.assertEqual(result.out, b"", result)
+        self.assertEqual(result.err, b"hdlix: " + fs(message) + b"\n", result)
+
+
+class HelpTest(CliCase):
+    def test_every_subcommand_has_help_with_exit_statuses(self):
+        for command in ([], ["scan"], ["check"], ["update"], ["deps"]):
+            for flag in ("--help", "-h"):
+                with self.subTest(command=command, flag=flag):
+                    r = self.hdlix(*command, flag)
+                    self.assertEqual(r.rc, 0, r)
+                    self.assertEqual(r.err, b"")
+                    usage = " ".join(["Usage: hdlix"] + command).encode()
+                    self.assertIn(usage, r.out)
+                    self.assertIn(b"Exit status:\n  0  ", r.out)
+                    self.assertIn(b"\n  1  not up to date, or failed", r.out)
+                    self.assertIn(b"\n  2  bad usage\n", r.out)
+
+    def test_help_names_the_depfile_bytes_that_cannot_be_written(self):
+        r = self.hdlix("deps", "--help")
+        text = b" ".join(r.out.split())
+        self.assertIn(b"control byte", text)
+        self.assertIn(b"\" & ' * ; < > ? [ ] ^ ` | % =", text)
+
+    def test_version(self):
+        r = self.hdlix("--version")
+        self.assertEqual((r.rc, r.out, r.err), (0, b"hdlix 1.0.0\n", b""))
+
+
+class UsageTest(CliCase):
+    """Every way to misuse the command line: exit status 2, one line, nothing written."""
+
+    ROWS = [
+        ("no subcommand", [], "A subcommand is required (see 'hdlix --help')"),
+        ("unknown subcommand", ["frob", "a.sv"],
+         "unknown subcommand 'frob'; choose scan, check, update or deps (see 'hdlix --help')"),
+        ("unknown option", ["scan", "--bogus", "a.sv"],
+         "The following argument was not expected: --bogus (see 'hdlix scan --help')"),
+        ("scan without roots", ["scan", "-I", "inc"], "ROOT is required (see 'hdlix scan --help')"),
+        ("include dir without value", ["scan", "a.sv", "-I"],
+         "--include-dir: 1 required DIR missing (see 'hdlix scan --help')"),
+        ("check without DB", ["check"], "DB is required (see 'hdlix check --help')"),
+        ("check without roots", ["check", "db.json"], "ROOT is required (see 'hdlix check --help')"),
+        ("since not a number", ["check", "--since", "soon", "db.json", "a.sv"],
+         "--since: 'soon' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since not finite", ["check", "--since", "inf", "db.json", "a.sv"],
+         "--since: 'inf' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since with trailing text", ["check", "--since", "12s", "db.json", "a.sv"],
+         "--since: '12s' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since and newer-than", ["check", "--since", "1", "--newer-than", "f", "db.json", "a.sv"],
+         "--since excludes --newer-than (see 'hdlix check --help')"),
+        ("update without roots", ["update", "db.json"], "ROOT is required (see 'hdlix update --help')"),
+        ("depfile without target", ["update", "db.json", "a.sv", "--depfile", "a.d"],
+         "--depfile requires --target (see 'hdlix update --help')"),
+        ("target without depfile", ["update", "db.json", "a.sv", "--target", "a.o"],
+         "--target requires --depfile (see 'hdlix update --help')"),
+        ("deps without format", ["deps", "a.sv"], "--format is required (see 'hdlix deps --help')"),
+        ("deps unknown format", ["deps", "--format", "xml", "a.sv"],
+         "--format: xml not in {make,list,json,tree,dot} (see 'hdlix deps --help')"),
+        ("make without target", ["deps", "--format", "make", "a.sv"],
+         "--format make needs --target NAME (see 'hdlix deps --help')"),
+        ("target outside make", ["deps", "--format", "list", "--target", "x", "a.sv"],
+         "--target and --phony belong to --format make (see 'hdlix deps --help')"),
+        ("phony outside make", ["deps", "--format", "tree", "--phony", "a.sv"],
+         "--target and --phony belong to --format make (see 'hdlix deps --help')"),
+        ("null outside list", ["deps", "--format", "dot", "-0", "a.sv"],
+         "--null belongs to --format list (see 'hdlix deps --help')"),
+    ]
+
+    def test_bad_usage(self):
+        self.write("a.sv", "module a; endmodule\n")
+        for name, args, message in self.ROWS:
+            with self.subTest(name):
+                self.assert_fails(self.hdlix(*args), 2, message)
+                self.assertEqual(self.listing(), ["a.sv"])
+
+
+class ScanTest(CliCase):
+    def test_prints_the_document_followed_by_a_newline(self):
+        self.write("top.sv", "module top; endmodule\n", mtime_ns=BASE_NS + 250_000_000)
+        r = self.hdlix("scan", "top.sv")
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(r.err, b"")
+        self.assertEqual(
+            r.out,
+            b'{"root_files": [{"name": "top.sv", "timestamp": 1600000000.250000, "includes": []}],'
+            b' "file_info": {"top.sv": {"name": "top.sv", "timestamp": 1600000000.250000,'
+            b' "includes": []}}}\n')
+
+    def test_scans_the_example_design(self):
+        self.copy_example()
+        r = self.hdlix("scan", *EXAMPLE_ARGS)
+        self.assertEqual(r.rc, 0, r)
+        # file_info follows the hash map's order, so the records are compared one by one.
+        import json
+        document = json.loads(r.out)
+        self.assertEqual([root["name"] for root in document["root_files"]], EXAMPLE_ROOTS)
+        self.assertEqual({k: v["includes"] for k, v in document["file_info"].items()},
+                         EXAMPLE_RECORDS)
+        self.assertTrue(all(v["timestamp"] == BASE for v in document["file_info"].values()))
+
+    def test_include_directories_are_searched_in_the_order_given(self):
+        self.write("top.sv", '`include "defs.vh"\n')
+        self.write("a/defs.vh", "")
+        self.write("b/defs.vh", "")
+        for order, expected in ((["-I", "a", "-I", "b"], b'"a/defs.vh"'),
+                                (["-Ib", "--include-dir", "a"], b'"b/defs.vh"')):
+            with self.subTest(order=order):
+                r = self.hdlix("scan", *order, "top.sv")
+                self.assertEqual(r.rc, 0, r)
+                self.assertIn(b'"includes": [' + expected + b"]", r.out)
+
+    def test_paths_pass_through_as_bytes(self):
+        # Not UTF-8, a quote and a backslash: the document carries the bytes, escaped as JSON.
+        self.write("top.sv", b'`include "caf\xe9.vh"\n`include <q"b\\s.vh>\n')
+        self.write(b"caf\xe9.vh", "")
+        self.write(b'q"b\\s.vh', "")
+        r = self.hdlix("scan", "top.sv")
+        self.assertEqual(r.rc, 0, r)
+        self.assertIn(b'"includes": ["./caf\xe9.vh", "./q\\"b\\\\s.vh"]', r.out)
+
+    def test_writes_the_document_to_a_file(self):
+        self.write("top.sv", '`include "missing.vh"\n')
+        printed = self.hdlix("scan", "top.sv").out
+        r = self.hdlix("scan", "-o", "deps.json", "top.sv")
+        self.assertEqual((r.rc, r.out, r.err), (0, b"", b""))
+        self.assertEqual(self.read("deps.json") + b"\n", printed)
+        self.assertEqual(self.listing(), ["deps.json", "top.sv"])
+        mode = stat.S_IMODE(os.stat(self.path("deps.json")).st_mode)
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(mode, 0o666 & ~umask)
+
+    def test_failed_build_prints_the_library_message_and_writes_nothing(self):
+        self.write("top.sv", "")
+        self.write("deps.json", "old", mtime_ns=BASE_NS)
+        r = self.hdlix("scan", "-o", "deps.json", "top.sv", "missing.sv")
+        self.assert_fails(r, 1, "Failed to open file: missing.sv")
+        self.assertEqual(self.read("deps.json"), b"old")
+        self.assertEqual(self.mtime_ns("deps.json"), BASE_NS)
+        self.assertEqual(self.listing(), ["deps.json", "top.sv"])
+        self.assert_fails(self.hdlix("scan", "missing.sv"), 1, "Failed to open file: missing.sv")
+
+    def test_unwritable_outputs_fail_naming_the_file(self):
+        self.write("top.sv", "")
+        os.mkdir(self.path("adir"))
+        rows = [
+            ("missing directory", "nodir/deps.json",
+             "cannot write 'nodir/deps.json': No such file or directory"),
+            ("a directory", "adir", "cannot write 'adir': Is a directory"),
+        ]
+        if os.geteuid() != 0:  # root writes into read-only directories anyway
+            os.mkdir(self.path("locked"), 0o555)
+            rows.append(("read-only directory", "locked/deps.json",
+                         "cannot write 'locked/deps.json': Permission denied"))
+        for name, output, message in rows:
+            with self.subTest(name):
+                before = self.listing()
+                self.assert_fails(self.hdlix("scan", "-o", output, "top.sv"), 1, message)
+                self.assertEqual(self.listing(), before)
+                self.assertEqual(self.listing("adir"), [])
+
+    def test_full_standard_output_fails(self):
+        self.write("top.sv", "")
+        with open("/dev/full", "wb") as full:
+            r = self.hdlix("scan", "top.sv", stdout=full)
+        self.assertEqual(r.rc, 1)
+        self.assertEqual(r.err, b"hdlix: cannot write to standard output: No space left on device\n")
+
+
+class CheckTest(CliCase):
+    def setUp(self):
+        super().setUp()
+        self.copy_example()
+        r = self.hdlix("scan", "-o", "db.json", *EXAMPLE_ARGS)
+        self.assertEqual(r.rc, 0, r)
+        self.db_ns = self.mtime_ns("db.json")
+
+    def check(self, *extra, roots=EXAMPLE_ROOTS):
+        return self.hdlix("check", "db.json", "-I", "include", "-I", "lib", *extra, *roots)
+
+    def assert_answer(self, result, up_to_date):
+        expected = b"db.json: up to date\n" if up_to_date else b"db.json: not up to date\n"
+        self.assertEqual((result.rc, result.out, result.err),
+                         (0 if up_to_date else 1, expected, b""))
+
+    def test_a_fresh_document_is_up_to_date(self):
+        self.assert_answer(self.check(), True)
+        q = self.check("-q")
+        self.assertEqual((q.rc, q.out, q.err), (0, b"", b""))
+
+    def test_reference_time_is_the_documents_modification_time(self):
+        for name, header_ns, up_to_date in (
+                ("same nanosecond as the document", self.db_ns, True),
+                ("a microsecond later", self.db_ns + 1000, False),
+                ("a second later", self.db_ns + 1_000_000_000, False)):
+            with self.subTest(name):
+                self.set_mtime("lib/fifo.vh", header_ns)
+                self.assert_answer(self.check(), up_to_date)
+        q = self.check("--quiet")
+        self.assertEqual((q.rc, q.out, q.err), (1, b"", b""))
+
+    def test_since_and_newer_than_give_the_reference_time(self):
+        self.write("stamp", "", mtime_ns=BASE_NS - 1_000_000_000)
+        self.set_mtime("include/bus.vh", BASE_NS + 500_000_000)
+        for args, up_to_date in ((["--since", "1600000000.5"], True),
+                                 (["--since", "1600000000.499"], False),
+                                 (["--since", "1.6e9"], False),
+                                 (["--newer-than", "stamp"], False)):
+            with self.subTest(args=args):
+                self.assert_answer(self.check(*args), up_to_date)
+        self.set_mtime("stamp", BASE_NS + 500_000_000)
+        self.assert_answer(self.check("--newer-than", "stamp"), True)
+
+    def test_deleted_header_or_other_roots_are_not_up_to_date(self):
+        self.assert_answer(self.check(roots=["rtl/alu.sv", "rtl/top.sv", "rtl/uart.sv"]), False)
+        self.assert_answer(self.check(roots=["rtl/top.sv", "rtl/alu.sv"]), False)
+        os.remove(self.path("lib/bus_types.vh"))
+        self.assert_answer(self.check(), False)
+
+    def test_failures_name_the_file(self):
+        self.write("bad.json", "[]")
+        os.mkdir(self.path("adir"))
+        rows = [
+            ("missing document", ["check", "nope.json", "rtl/top.sv"],
+             "cannot read 'nope.json': No such file or directory"),
+            ("document is a directory", ["check", "adir", "rtl/top.sv"],
+             "cannot read 'adir': Is a directory"),
+            ("not a document", ["check", "bad.json", "rtl/top.sv"],
+             "cannot load 'bad.json': Failed to parse JSON"),
+            ("missing reference file", ["check", "db.json", "--newer-than", "nope"] + EXAMPLE_ROOTS,
+             "cannot read the time of 'nope': No such file or directory"),
+        ]
+        for name, args, message in rows:
+            with self.subTest(name):
+                self.assert_fails(self.hdlix(*args), 1, message)
+
+
+class UpdateTest(CliCase):
+    DEPFILE = b"""\
+out/top.o: rtl/top.sv \\
+  include/defs.vh \\
+  include/bus.vh \\
+  lib/bus_types.vh
+
+include/defs.vh:
+
+include/bus.vh:
+
+lib/bus_types.vh:
+"""
+
+    def setUp(self):
+        super().setUp()
+        self.copy_example()
+
+    def update(self, *extra):
+        return self.hdlix("update", "db.json", "-I", "include", "-I", "lib", "--depfile", "top.d",
+                          "--target", "out/top.o", *extra, "rtl/top.sv")
+
+    def assert_prints(self, result, *lines):
+        self.assertEqual((result.rc, result.err), (0, b""), result)
+        self.assertEqual(result.out, b"".join(fs(line) + b"\n" for line in lines))
+
+    def test_builds_once_then_touches_nothing(self):
+        self.assert_prints(self.update(), "db.json: missing, rebuilt", "top.d: written")
+        self.assertEqual(self.read("top.d"), self.DEPFILE)
+        self.assertEqual(self.read("db.json") + b"\n", self.hdlix(
+            "scan", "-I", "include", "-I", "lib", "rtl/top.sv").out)
+        before = {f: os.stat(self.path(f)) for f in ("db.json", "top.d")}
+        self.assert_prints(self.update(), "db.json: up to date")
+        for f, status in before.items():
+            after = os.stat(self.path(f))
+            self.assertEqual((after.st_ino, after.st_mtime_ns), (status.st_ino, status.st_mtime_ns))
+        self.assert_prints(self.update("-q"))
+        self.assertEqual(self.listing(), ["db.json", "include", "lib", "rtl", "top.d"])
+
+    def test_a_newer_header_rebuilds_and_keeps_an_unchanged_depfile(self):
+        self.update()
+        depfile_ns = self.mtime_ns("top.d")
+        self.set_mtime("lib/bus_types.vh", self.mtime_ns("db.json") + 1_000_000)
+        self.assert_prints(self.update(), "db.json: not up to date, rebuilt")
+        self.assertEqual(self.mtime_ns("top.d"), depfile_ns)
+        self.assert_prints(self.update(), "db.json: up to date")
+
+    def test_a_deleted_depfile_is_written_again(self):
+        # Ninja reads a depfile into its own log and deletes it.
+        self.update()
+        db_ns = self.mtime_ns("db.json")
+        os.remove(self.path("top.d"))
+        self.assert_prints(self.update(), "db.json: up to date", "top.d: written")
+        self.assertEqual(self.read("top.d"), self.DEPFILE)
+        self.assertEqual(self.mtime_ns("db.json"), db_ns)
+
+    def test_a_dropped_include_leaves_the_depfile(self):
+        self.update()
+        self.write("rtl/top.sv", '`include "defs.vh"\n', mtime_ns=self.mtime_ns("db.json") + 1000)
+        os.remove(self.path("include/bus.vh"))
+        self.assert_prints(self.update(), "db.json: not up to date, rebuilt", "top.d: written")
+        self.assertEqual(self.read("top.d"),
+                         b"out/top.o: rtl/top.sv \\\n  include/defs.vh\n\ninclude/defs.vh:\n")
+
+    def test_unusable_documents_are_rebuilt(self):
+        self.update()
+        for name, content, why in (("not a document", b"[]", "not a dependency document"),
+                                   ("empty", b"", "not a dependency document"),
+                                   ("built from other roots", None, "not up to date")):
+            with self.subTest(name):
+                if content is None:
+                    self.hdlix("scan", "-o", "db.json", "rtl/alu.sv")
+                else:
+                    self.write("db.json", content)
+                self.assert_prints(self.update(), "db.json: " + why + ", rebuilt")
+                self.assert_prints(self.update(), "db.json: up to date")
+                self.assertEqual(self.read("top.d"), self.DEPFILE)
+        # A FIFO in place of the document must not hang the build that asks.
+        os.mkfifo(self.path("fifo.json"))
+        r = self.hdlix("update", "fifo.json", "rtl/alu.sv")
+        self.assert_prints(r, "fifo.json: unreadable, rebuilt")
+        self.assertTrue(stat.S_ISREG(os.stat(self.path("fifo.json")).st_mode))
+
+    def test_failures_write_nothing(self):
+        self.update()
+        db = self.read("db.json")
+        self.set_mtime("include/defs.vh", self.mtime_ns("db.json") + 1000)
+        os.remove(self.path("top.d"))
+        r = self.hdlix("update", "db.json", "--depfile", "top.d", "--target", "out/top.o",
+                       "rtl/top.sv", "rtl/gone.sv")
+        self.assert_fails(r, 1, "Failed to open file: rtl/gone.sv")
+        self.assertEqual(self.read("db.json"), db)
+        self.assertFalse(os.path.exists(self.path("top.d")))
+
+        self.write("rtl/odd.sv", '`include "odd&name.vh"\n')
+        self.write("rtl/odd&name.vh", "")
+        r = self.hdlix("update", "odd.json", "--depfile", "odd.d", "--target", "odd.o",
+                       "rtl/odd.sv")
+        self.assert_fails(r, 1, "cannot write 'rtl/odd&name.vh' into a depfile: "
+                                "Make and Ninja do not read '&' alike")
+        self.assertFalse(os.path.exists(self.path("odd.json")))
+
+        os.mkdir(self.path("adir"))
+        r = self.hdlix("update", "adir", "rtl/alu.sv")
+        self.assert_fails(r, 1, "cannot write 'adir': Is a directory")
+        self.assertEqual(self.listing("adir"), [])
+
+
+class EditDuringBuildTest(CliCase):
+    """A header saved while a build runs counts as changed at the next call."""
+
+    def setUp(self):
+        super().setUp()
+        self.copy_example()
+        # The edit comes when the build opens lib/fifo.vh, after it has read defs.vh.
+        self.env = dict(os.environ, LD_PRELOAD=TOOLS["preload"], HDLIX_TEST_ON_OPEN="/fifo.vh",
+                        HDLIX_TEST_TOUCH=self.path("include/defs.vh"))
+        # Under AddressSanitizer the preloaded library would come before its runtime.
+        self.env["ASAN_OPTIONS"] = self.env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+
+    def test_update(self):
+        r = self.hdlix("update", "db.json", "-I", "include", "-I", "lib", "rtl/uart.sv",
+                       env=self.env)
+        self.assertEqual((r.out, r.err), (b"db.json: missing, rebuilt\n", b""), r)
+        self.assertGreater(self.mtime_ns("include/defs.vh"), BASE_NS)
+        r = self.hdlix("update", "db.json", "-I", "include", "-I", "lib", "rtl/uart.sv")
+        self.assertEqual(r.out, b"db.json: not up to date, rebuilt\n", r)
+        r = self.hdlix("update", "db.json", "-I", "include", "-I", "lib", "rtl/uart.sv")
+        self.assertEqual(r.out, b"db.json: up to date\n", r)
+
+    def test_scan_to_a_file(self):
+        r = self.hdlix("scan", "-o", "db.json", "rtl/uart.sv", "-I", "lib", "-I", "include",
+                       env=self.env)
+        self.assertEqual((r.rc, r.err), (0, b""), r)
+        self.assertGreater(self.mtime_ns("include/defs.vh"), BASE_NS)
+        r = self.hdlix("check", "db.json", "rtl/uart.sv")
+        self.assertEqual((r.rc, r.out), (1, b"db.json: not up to date\n"), r)
+
+
+class DepsTest(CliCase):
+    def deps(self, *args):
+        return self.hdlix("deps", *args)
+
+    def assert_output(self, result, expected):
+        self.assertEqual((result.rc, result.err), (0, b""), result)
+        self.assertEqual(result.out, expected)
+
+    def test_formats_of_the_example(self):
+        self.copy_example()
+        self.assert_output(self.deps("--format", "tree", *EXAMPLE_ARGS), EXAMPLE_TREE)
+        self.assert_output(self.deps("--format", "list", *EXAMPLE_ARGS), EXAMPLE_LIST)
+        self.assert_output(self.deps("--format", "list", "-0", *EXAMPLE_ARGS),
+                           EXAMPLE_LIST.replace(b"\n", b"\0"))
+        self.assert_output(self.deps("--format", "dot", *EXAMPLE_ARGS), EXAMPLE_DOT)
+        self.assert_output(self.deps("--format", "json", *EXAMPLE_ARGS),
+                           self.hdlix("scan", *EXAMPLE_ARGS).out)
+        self.assert_output(
+            self.deps("--format", "make", "--target", "design.bit", *EXAMPLE_ARGS),
+            b"design.bit: rtl/top.sv \\\n  include/defs.vh \\\n  include/bus.vh \\\n"
+            b"  lib/bus_types.vh \\\n  rtl/alu.sv \\\n  lib/alu_ops.vh \\\n  rtl/uart.sv \\\n"
+            b"  lib/fifo.vh\n")
+        r = self.deps("--format", "list", "-o", "files.txt", *EXAMPLE_ARGS)
+        self.assertEqual((r.rc, r.out, r.err), (0, b"", b""))
+        self.assertEqual(self.read("files.txt"), EXAMPLE_LIST)
+
+    def test_tree_expands_each_file_once_and_marks_cycles(self):
+        self.write("top.sv", '`include "a.vh"\n`include "b.vh"\n`include "top.sv"\n')
+        self.write("a.vh", '`include "c.vh"\n')
+        self.write("b.vh", '`include "a.vh"\n`include "c.vh"\n')
+        self.write("c.vh", "")
+        self.write("other.sv", '`include "b.vh"\n')
+        self.assert_output(self.deps("--format", "tree", "top.sv", "other.sv", "a.vh"), b"""\
+top.sv
+|-- ./a.vh
+|   `-- ./c.vh
+|-- ./b.vh
+|   |-- ./a.vh (see above)
+|   `-- ./c.vh
+`-- ./top.sv
+    |-- ./a.vh (see above)
+    |-- ./b.vh (see above)
+    `-- ./top.sv (cycle)
+other.sv
+`-- ./b.vh (see above)
+a.vh
+`-- ./c.vh
+""")
+        self.assert_output(self.deps("--format", "list", "top.sv", "other.sv"),
+                           b"top.sv\n./a.vh\n./c.vh\n./b.vh\n./top.sv\nother.sv\n")
+
+    def test_odd_bytes_are_shown_escaped_to_people(self):
+        self.write("top.sv", b'`include "caf\xc3\xa9.vh"\n`include "bad\xe9\tname.vh"\n')
+        self.write(b"caf\xc3\xa9.vh", "")
+        self.write(b"bad\xe9\tname.vh", "")
+        self.assert_output(self.deps("--format", "tree", "top.sv"),
+                           b"top.sv\n|-- ./caf\xc3\xa9.vh\n`-- ./bad\\xE9\\x09name.vh\n")
+        self.assert_output(self.deps("--format", "list", "top.sv"),
+                           b"top.sv\n./caf\xc3\xa9.vh\n./bad\xe9\tname.vh\n")
+
+    def test_list_refuses_a_path_with_a_line_break_unless_null_terminated(self):
+        self.write(b"two\nlines.sv", "")
+        self.assert_fails(self.deps("--format", "list", b"two\nlines.sv"), 1,
+                          "the path 'two\\x0Alines.sv' holds a line break, which a list of "
+                          "lines cannot show; use --null")
+        self.assert_output(self.deps("--format", "list", "-0", b"two\nlines.sv"),
+                           b"two\nlines.sv\0")
+
+    def test_depfile_escapes(self):
+        rows = [
+            ("space", b"a b.vh", b"a\\ b.vh"),
+            ("two spaces", b"a  b.vh", b"a\\ \\ b.vh"),
+            ("backslash before a space", b"a\\ b.vh", b"a\\\\\\ b.vh"),
+            ("hash", b"a#b.vh", b"a\\#b.vh"),
+            ("dollar", b"a$b.vh", b"a$$b.vh"),
+            ("colon", b"a:b.vh", b"a\\:b.vh"),
+            ("colon and space", b"a: b.vh", b"a\\:\\ b.vh"),
+            ("backslash", b"a\\b.vh", b"a\\b.vh"),
+            ("plain punctuation", b"a+b,c@d!e{f}g~h.vh", b"a+b,c@d!e{f}g~h.vh"),
+            ("not ASCII", b"caf\xe9.vh", b"caf\xe9.vh"),
+        ]
+        for name, header, escaped in rows:
+            with self.subTest(name):
+                self.write(b"h/" + header, "")
+                self.write("top.sv", b'`include "' + header + b'"\n')
+                self.assert_output(
+                    self.deps("--format", "make", "--phony", "--target", "t$ #", "-I", "h",
+                              "top.sv"),
+                    b"t$$\\ \\#: top.sv \\\n  h/" + escaped + b"\n\nh/" + escaped + b":\n")
+
+    def test_depfile_refuses_paths_the_tools_do_not_read_alike(self):
+        rows = [
+            (b"a\tb.vh", "a control byte has no escape that Make and Ninja share", b"a\\x09b.vh"),
+            (b"a\x7fb.vh", "a control byte has no escape that Make and Ninja share",
+             b"a\\x7Fb.vh"),
+            (b"x.vh\\", "a backslash at the end escapes what follows it", None),
+            (b"x.vh:", "Ninja reads a ':' at the end as the end of a target", None),
+            (b"a\\#b.vh", "Make and Ninja do not read a backslash before '#' alike", None),
+            (b"a\\$b.vh", "Make and Ninja do not read a backslash before '$' alike", None),
+            (b"a\\:b.vh", "Make and Ninja do not read a backslash before ':' alike", None),
+        ] + [(b"a" + bytes([c]) + b"b.vh", "Make and Ninja do not read '%c' alike" % c, None)
+             for c in b"\"&'*;<>?[]^`|%="]
+        for header, reason, shown in rows:
+            with self.subTest(header=header):
+                self.write(b"h/" + header, "")
+                quoted = b"<" + header + b">" if b'"' in header else b'"' + header + b'"'
+                self.write("top.sv", b"`include " + quoted + b"\n")
+                self.assert_fails(
+                    self.deps("--format", "make", "--target", "t", "-I", "h", "top.sv"), 1,
+                    b"cannot write 'h/" + (shown or header) + b"' into a depfile: " + fs(reason))
+        self.write("top.sv", "")
+        self.assert_fails(self.deps("--format", "make", "--target", "~t", "top.sv"), 1,
+                          "cannot write '~t' into a depfile: Make reads a leading '~' as a home")
+
+
+class DotRenderTest(CliCase):
+    def test_graphviz_renders_the_graph(self):
+        self.copy_example()
+        self.write("rtl/odd.sv", b'`include <q"b\\s\xe9.vh>\n')
+        self.write(b'rtl/q"b\\s\xe9.vh', "")
+        r = self.hdlix("deps", "--format", "dot", "-o", "deps.dot", *EXAMPLE_ARGS, "rtl/odd.sv")
+        self.assertEqual((r.rc, r.err), (0, b""), r)
+        self.assertIn(b'[label="rtl/q\\"b\\\\s\\\\xE9.vh"]', self.read("deps.dot"))
+        rendered = subprocess.run([TOOLS["dot"], "-Tsvg", "deps.dot"], cwd=self.dir,
+                                  capture_output=True, check=False)
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, b""))
+        svg = rendered.stdout
+        for label in (b"rtl/top.sv", b"lib/bus_types.vh", b"rtl/q&quot;b\\s\\xE9.vh"):
+            self.assertIn(b">" + label + b"</text>", svg)
+        self.assertEqual(svg.count(b'class="edge"'), 9)
+
+
+class BuildToolCase(CliCase):
+    """A real build whose rules call `hdlix update` with a depfile for each module.
+
+    Each "compile" records its module in built.log. Time is moved by hand: after every build
+    the outputs are dated to a new step, and an edit dates its file to the step after.
+    """
+
+    MODULES = ["top", "alu", "uart"]
+
+    def setUp(self):
+        super().setUp()
+        self.copy_example()
+        self.step_ns = BASE_NS
+
+    def next_step(self):
+        self.step_ns += 1000 * 1_000_000_000
+        return self.step_ns
+
+    def age_outputs(self):
+        # As if the build ran long ago: its outputs keep their order but predate any edit.
+        when = self.next_step()
+        for name in os.listdir(self.path("out")):
+            os.utime(os.path.join(self.path("out"), fs(name)), ns=(when, when))
+
+    def touch(self, relative):
+        self.set_mtime(relative, self.next_step())
+
+    def rebuilt(self):
+        log = self.path("built.log")
+        if not os.path.exists(log):
+            return []
+        with open(log) as f:
+            modules = sorted(f.read().split())
+        os.remove(log)
+        return modules
+
+    def build(self):
+        completed = subprocess.run(self.command(), cwd=self.dir, capture_output=True, check=False)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        modules = self.rebuilt()
+        if os.path.isdir(self.path("out")):
+            self.age_outputs()
+        return modules
+
+    def check_design_workflow(self):
+        self.assertEqual(self.build(), ["alu", "top", "uart"])
+        self.assertEqual(self.build(), [])
+        self.touch("lib/alu_ops.vh")
+        self.assertEqual(self.build(), ["alu"])
+        self.touch("include/defs.vh")
+        self.assertEqual(self.build(), ["alu", "top", "uart"])
+        self.touch("lib/bus_types.vh")
+        self.assertEqual(self.build(), ["top"])
+        self.assertEqual(self.build(), [])
+        # The UART drops its FIFO header, which is then deleted.
+        with open(self.path("rtl/uart.sv"), "rb") as f:
+            source = f.read().replace(b'`include "fifo.vh"\n', b"")
+        self.write("rtl/uart.sv", source.replace(b"FIFO_DEPTH_LOG2", b"4"),
+                   mtime_ns=self.next_step())
+        os.remove(self.path("lib/fifo.vh"))
+        self.assertEqual(self.build(), ["uart"])
+        self.assertEqual(self.build(), [])
+        self.touch("lib/alu_ops.vh")
+        self.assertEqual(self.build(), ["alu"])
+
+    def write_header_project(self, headers):
+        """One module that includes every header in headers, and one that includes none."""
+        self.write("rtl/top.sv", b"".join(b'`include "' + h + b'"\n' for h in headers))
+        self.write("rtl/alu.sv", "")
+        self.write("rtl/uart.sv", "")
+        for h in headers:
+            self.write(b"include/" + h, "")
+
+    def check_header_names(self, headers):
+        self.write_header_project(headers)
+        self.assertEqual(self.build(), ["alu", "top", "uart"])
+        self.assertEqual(self.build(), [])
+        for h in headers:
+            with self.subTest(touched=h):
+                self.touch(b"include/" + h)
+                self.assertEqual(self.build(), ["top"])
+                self.assertEqual(self.build(), [])
+        for h in headers:
+            with self.subTest(deleted=h):
+                with open(self.path("rtl/top.sv"), "rb") as f:
+                    source = f.read().replace(b'`include "' + h + b'"\n', b"")
+                self.write("rtl/top.sv", source, mtime_ns=self.next_step())
+                os.remove(self.path(b"include/" + h))
+                self.assertEqual(self.build(), ["top"])
+                self.assertEqual(self.build(), [])
+
+    # Names with every byte the depfile escapes or passes through.
+    ODD_HEADERS = [b"sp ace.vh", b"dol$lar.vh", b"ha#sh.vh", b"co:lon.vh", b"back\\slash.vh",
+                   b"back\\ space.vh", b"caf\xc3\xa9.vh", b"raw\xe9.vh"]
+
+
+class NinjaBuildTest(BuildToolCase):
+    # Ninja reads a depfile either into its deps log (and deletes it) or on every start.
+    MODES = {"deps log": "  deps = gcc\n", "depfile only": ""}
+
+    def setUp(self):
+        super().setUp()
+        self.mode = "  deps = gcc\n"
+
+    def command(self):
+        rules = (
+            "rule compile\n"
+            "  command = {hdlix} update out/$name.json -I include -I lib --depfile out/$name.d"
+            " --target $out $in && echo $name >> built.log && touch $out\n"
+            "  depfile = out/$name.d\n{mode}\n"
+        ).format(hdlix=TOOLS["hdlix"], mode=self.mode)
+        builds = "".join("build out/{0}.o: compile rtl/{0}.sv\n  name = {0}\n".format(m)
+                         for m in self.MODULES)
+        self.write("build.ninja", rules + builds, mtime_ns=None)
+        return [TOOLS["ninja"]]
+
+    def test_design_workflow(self):
+        for mode, line in self.MODES.items():
+            with self.subTest(mode):
+                self.mode = line
+                self.reset_tree()
+                self.check_design_workflow()
+
+    def test_header_names_that_need_escapes(self):
+        for mode, line in self.MODES.items():
+            with self.subTest(mode):
+                self.mode = line
+                self.reset_tree()
+                self.check_header_names(self.ODD_HEADERS)
+
+    def reset_tree(self):
+        for name in os.listdir(self.dir):
+            full = os.path.join(self.dir, name)
+            shutil.rmtree(full) if os.path.isdir(full) else os.remove(full)
+        self.copy_example()
+        self.step_ns = BASE_NS
+
+
+class MakeBuildTest(BuildToolCase):
+    def command(self):
+        makefile = (
+            "MODULES := {modules}\n"
+            "all: $(MODULES:%=out/%.o)\n"
+            "out/%.o: rtl/%.sv | out\n"
+            "\t@{hdlix} update out/$*.json -I include -I lib --depfile out/$*.d --target $@ $<\n"
+            "\t@echo $* >> built.log\n"
+            "\t@touch $@\n"
+            "out:\n"
+            "\tmkdir -p out\n"
+            "-include $(MODULES:%=out/%.d)\n"
+        ).format(modules=" ".join(self.MODULES), hdlix=TOOLS["hdlix"])
+        self.write("Makefile", makefile, mtime_ns=None)
+        return [TOOLS["make"], "--no-print-directory"]
+
+    def test_design_workflow(self):
+        self.check_design_workflow()
+
+    def test_header_names_that_need_escapes(self):
+        self.check_header_names(self.ODD_HEADERS)
+
+
+class DemoTest(CliCase):
+    def test_demo_script_shows_the_main_job(self):
+        examples = os.path.dirname(TOOLS["examples"])
+        before = sorted(os.listdir(TOOLS["examples"]))
+        completed = subprocess.run(["bash", os.path.join(examples, "demo.sh")],
+                                   env=dict(os.environ, HDLIX=TOOLS["hdlix"]),
+                                   capture_output=True, check=False)
+        self.assertEqual(completed.returncode, 0, completed)
+        out = completed.stdout
+        self.assertIn(EXAMPLE_TREE, out)
+        up = out.index(b"deps.json: up to date\n")
+        touched = out.index(b"$ touch include/defs.vh\n")
+        stale = out.index(b"deps.json: not up to date\n")
+        self.assertLess(up, touched)
+        self.assertLess(touched, stale)
+        self.assertEqual(sorted(os.listdir(TOOLS["examples"])), before)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload"):
+        parser.add_argument("--" + tool)
+    options, rest = parser.parse_known_args()
+    for tool, value in vars(options).items():
+        if value:
+            TOOLS[tool] = os.path.abspath(value)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

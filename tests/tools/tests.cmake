@@ -1,0 +1,48 @@
+# The command line is tested by running the real executable from a Python script: one ctest
+# entry per group of cases, so that each reports on its own.
+if(TARGET hdlix_cli)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  find_program(HDLIX_TEST_NINJA ninja)
+  find_program(HDLIX_TEST_MAKE NAMES gmake make)
+  find_program(HDLIX_TEST_DOT dot)
+
+  # Preloaded into hdlix to edit a header while a build runs. It is kept free of sanitizers:
+  # it must load into the sanitized executable ahead of the sanitizer's runtime.
+  add_library(hdlix_touch_on_open MODULE ${CMAKE_CURRENT_LIST_DIR}/touch_on_open.c)
+  target_link_libraries(hdlix_touch_on_open PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_options(hdlix_touch_on_open PRIVATE -fno-sanitize=all)
+  target_link_options(hdlix_touch_on_open PRIVATE -fno-sanitize=all)
+  hdlix_set_warnings(hdlix_touch_on_open)
+
+  set(hdlix_cli_test_script ${CMAKE_CURRENT_LIST_DIR}/hdlix_cli_test.py)
+  set(hdlix_cli_test_args
+    --hdlix $<TARGET_FILE:hdlix_cli>
+    --examples ${PROJECT_SOURCE_DIR}/examples/tiny
+    --preload $<TARGET_FILE:hdlix_touch_on_open>)
+  set(hdlix_cli_test_groups
+    HelpTest UsageTest ScanTest CheckTest UpdateTest EditDuringBuildTest DepsTest DemoTest)
+
+  foreach(tool IN ITEMS NINJA MAKE DOT)
+    string(TOLOWER ${tool} option)
+    if(HDLIX_TEST_${tool})
+      list(APPEND hdlix_cli_test_args --${option} ${HDLIX_TEST_${tool}})
+    else()
+      message(WARNING "${option} not found: the hdlix tests that need it are not registered")
+    endif()
+  endforeach()
+  if(HDLIX_TEST_NINJA)
+    list(APPEND hdlix_cli_test_groups NinjaBuildTest)
+  endif()
+  if(HDLIX_TEST_MAKE)
+    list(APPEND hdlix_cli_test_groups MakeBuildTest)
+  endif()
+  if(HDLIX_TEST_DOT)
+    list(APPEND hdlix_cli_test_groups DotRenderTest)
+  endif()
+
+  foreach(group IN LISTS hdlix_cli_test_groups)
+    add_test(NAME hdlix_cli.${group}
+      COMMAND ${Python3_EXECUTABLE} ${hdlix_cli_test_script} ${hdlix_cli_test_args} ${group})
+    set_tests_properties(hdlix_cli.${group} PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()
