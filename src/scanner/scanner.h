@@ -1,19 +1,89 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "scanner/byte_scan.h"
+#include "scanner/conditional_frame.h"
+#include "scanner/macro_table.h"
+#include "scanner/token.h"
 
 namespace hdlix {
 
-// Placeholder until the scanner lands: the interface the file scan relies on.
+// Runs one file's directives over its bytes and collects the names of the active includes.
+// It never reads files and never fails; it absorbs malformed text. The text is bytes: nothing
+// is decoded, and a 0 byte is an ordinary byte.
 class Scanner {
  public:
-  void reset(std::string text, std::string path);
+  Scanner() = default;
+
+  // Takes the text by value so that a freshly read file can be moved in. Rewinds to line 1,
+  // column 1 and empties includes and conditionals, but keeps the macros.
+  void reset(std::string new_text, std::string new_path);
+  // Scans the whole text once, running its directives; afterwards pos is at the end.
   void run();
 
+  // Character primitives. None fails: reading past the end gives 0 and moves nothing.
+  char peek() const { return pos < text.size() ? text[pos] : '\0'; }
+  char peek_at(std::uint64_t offset) const {
+    return offset < text.size() - pos ? text[pos + offset] : '\0';
+  }
+  bool at_end() const { return pos == text.size(); }
+  char advance();
+  // Consumes spaces and tabs only.
+  void skip_blanks();
+  // Consumes letters, digits and "_" (no "$"); the result may be empty or start with a digit.
+  std::string read_identifier();
+  // Consumes up to and including the line feed that ends the logical line; a backslash right
+  // before a line feed (or before a carriage return and line feed) continues the line.
+  void skip_rest_of_line();
+  // Consumes every byte up to offset (or to the end of the text), with the same line and
+  // column effect as advancing over each of them.
+  void advance_to(std::uint64_t offset);
+
+  // Tokenizer. Each lex_* reader starts with pos on its token's first byte.
+  Token lex_token();
+  Token lex_identifier();
+  Token lex_string();
+  Token lex_number();
+  Token lex_line_comment();
+  Token lex_block_comment();
+  Token lex_directive();
+
+  // Directives. dispatch_directive starts with pos right behind the name.
+  void dispatch_directive(std::string_view name);
+  bool is_active() const;
+  void handle_ifdef(bool negate);
+  void handle_elsif();
+  void handle_else();
+  void handle_endif();
+  void handle_define();
+  void handle_undef();
+  void handle_include();
+
   std::string text;
+  // Kept for reference only; no scanning step reads it.
   std::string path;
+  // Offset of the next byte to read; never passes the end of text.
+  std::uint64_t pos = 0;
+  // line and column describe the byte at pos: 1 plus the line feeds before it, and 1 plus the
+  // bytes since the last one. Only the line feed starts a line.
+  std::int32_t line = 1;
+  std::int32_t column = 1;
   std::vector<std::string> includes;
+  MacroTable macros;
+  // Innermost last; no depth limit.
+  std::vector<ConditionalFrame> conditionals;
+
+ private:
+  // The identifier at pos as a view into text, consumed.
+  std::string_view take_identifier();
+  // line and column in the form the bulk searches keep them, and back.
+  byte_scan::LinePosition line_position() const;
+  void move_to(std::uint64_t offset, byte_scan::LinePosition at);
+  Token finish(TokenKind kind, std::string token_text) const;
 };
 
 }  // namespace hdlix

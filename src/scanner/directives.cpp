@@ -1,0 +1,229 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "scanner/byte_scan.h"
+#include "scanner/char_class.h"
+#include "scanner/conditional_frame.h"
+#include "scanner/scanner.h"
+
+namespace hdlix {
+namespace {
+
+enum class Directive { Include, Define, Undef, Ifdef, Ifndef, Elsif, Else, Endif, Other };
+
+// Exact, case-sensitive whole-word match.
+Directive classify(std::string_view name) {
+  using namespace std::string_view_literals;
+  switch (name.size()) {
+    case 4:
+      if (name == "else"sv) return Directive::Else;
+      break;
+    case 5:
+      if (name == "ifdef"sv) return Directive::Ifdef;
+      if (name == "endif"sv) return Directive::Endif;
+      if (name == "elsif"sv) return Directive::Elsif;
+      if (name == "undef"sv) return Directive::Undef;
+      break;
+    case 6:
+      if (name == "define"sv) return Directive::Define;
+      if (name == "ifndef"sv) return Directive::Ifndef;
+      if (name == "elseif"sv) return Directive::Elsif;
+      break;
+    case 7:
+      if (name == "include"sv) return Directive::Include;
+      break;
+    default:
+      break;
+  }
+  return Directive::Other;
+}
+
+}  // namespace
+
+void Scanner::dispatch_directive(std::string_view name) {
+  const Directive directive = classify(name);
+  switch (directive) {
+    case Directive::Ifdef:
+      handle_ifdef(false);
+      return;
+    case Directive::Ifndef:
+      handle_ifdef(true);
+      return;
+    case Directive::Elsif:
+      handle_elsif();
+      return;
+    case Directive::Else:
+      handle_else();
+      return;
+    case Directive::Endif:
+      handle_endif();
+      return;
+    default:
+      break;
+  }
+  // Conditionals run everywhere so that nesting is tracked in inactive regions; everything
+  // else there only has its line consumed.
+  if (!is_active()) {
+    skip_rest_of_line();
+    return;
+  }
+  switch (directive) {
+    case Directive::Include:
+      handle_include();
+      return;
+    case Directive::Define:
+      handle_define();
+      return;
+    case Directive::Undef:
+      handle_undef();
+      return;
+    default:
+      // Macro uses and other compiler directives have no effect; their operands are
+      // tokenized as ordinary text.
+      return;
+  }
+}
+
+bool Scanner::is_active() const { return conditionals.empty() || conditionals.back().active; }
+
+namespace {
+
+// The region around the innermost conditional; the stack must not be empty.
+bool enclosing_active(const std::vector<ConditionalFrame>& stack) {
+  return stack.size() == 1 || stack[stack.size() - 2].active;
+}
+
+}  // namespace
+
+void Scanner::handle_ifdef(bool negate) {
+  skip_blanks();
+  // The empty name is never defined.
+  const bool defined = macros.contains(take_identifier());
+  const bool value = defined != negate && is_active();
+  conditionals.push_back(ConditionalFrame{value, value, false});
+  skip_rest_of_line();
+}
+
+void Scanner::handle_elsif() {
+  if (conditionals.empty() || conditionals.back().else_seen) {
+    skip_rest_of_line();
+    return;
+  }
+  skip_blanks();
+  const bool defined = macros.contains(take_identifier());
+  ConditionalFrame& top = conditionals.back();
+  if (enclosing_active(conditionals) && !top.taken) {
+    top.active = defined;
+    top.taken = defined;
+  } else {
+    top.active = false;
+  }
+  skip_rest_of_line();
+}
+
+void Scanner::handle_else() {
+  if (conditionals.empty() || conditionals.back().else_seen) return;
+  ConditionalFrame& top = conditionals.back();
+  top.else_seen = true;
+  top.active = enclosing_active(conditionals) && !top.taken;
+}
+
+void Scanner::handle_endif() {
+  if (!conditionals.empty()) conditionals.pop_back();
+}
+
+void Scanner::handle_define() {
+  skip_blanks();
+  const std::string_view name = take_identifier();
+  if (name.empty()) {
+    skip_rest_of_line();
+    return;
+  }
+  const char* data = text.data();
+  const std::uint64_t size = text.size();
+  if (peek() == '(') {
+    // The parameter list knows no nesting and may span lines; it is dropped.
+    const void* close = std::memchr(data + pos, ')', size - pos);
+    advance_to(close == nullptr
+                   ? size
+                   : static_cast<std::uint64_t>(static_cast<const char*>(close) - data) + 1);
+  }
+  skip_blanks();
+
+  std::string body;
+  byte_scan::LinePosition at = line_position();
+  std::uint64_t p = pos;
+  while (true) {
+    const void* found = std::memchr(data + p, '\n', size - p);
+    if (found == nullptr) {
+      body.append(data + p, size - p);
+      p = size;
+      break;
+    }
+    const auto lf = static_cast<std::uint64_t>(static_cast<const char*>(found) - data);
+    ++at.line;
+    at.line_start = lf + 1;
+    // Only a backslash read in this body continues it; each segment starts after the
+    // previous line feed, so a backslash before p was never part of this line.
+    if (lf >= p + 1 && data[lf - 1] == '\\') {
+      body.append(data + p, lf - 1 - p);
+      p = lf + 1;
+      continue;
+    }
+    if (lf >= p + 2 && data[lf - 1] == '\r' && data[lf - 2] == '\\') {
+      body.append(data + p, lf - 2 - p);
+      p = lf + 1;
+      continue;
+    }
+    body.append(data + p, lf - p);
+    p = lf + 1;
+    break;
+  }
+  move_to(p, at);
+
+  std::size_t length = body.size();
+  while (length > 0 && char_class::is(body[length - 1], char_class::blank)) --length;
+  body.resize(length);
+  if (body.empty()) body = "1";
+  macros.insert(name, std::move(body));
+}
+
+void Scanner::handle_undef() {
+  skip_blanks();
+  const std::string_view name = take_identifier();
+  if (!name.empty()) macros.erase(name);
+  skip_rest_of_line();
+}
+
+void Scanner::handle_include() {
+  skip_blanks();
+  if (at_end()) return;
+  const char opener = peek();
+  char closer;
+  if (opener == '"') {
+    closer = '"';
+  } else if (opener == '<') {
+    closer = '>';
+  } else {
+    // A name given by a macro is not followed.
+    if (opener == '`') skip_rest_of_line();
+    return;
+  }
+  advance();
+  // The name lies on one line, so only the column moves.
+  const std::uint64_t start = pos;
+  std::uint64_t end = start;
+  while (end < text.size() && text[end] != closer && text[end] != '\n') ++end;
+  const std::string_view name = std::string_view(text).substr(start, end - start);
+  const bool closed = end < text.size() && text[end] == closer;
+  const std::uint64_t consumed = end - start + (closed ? 1 : 0);
+  pos += consumed;
+  column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
+                                     static_cast<std::uint32_t>(consumed));
+  if (!name.empty()) includes.emplace_back(name);
+}
+
+}  // namespace hdlix

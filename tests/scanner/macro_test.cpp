@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scanner/macro_table.h"
+#include "scanner/scan_support.h"
+#include "scanner/scanner.h"
+
+namespace hdlix {
+namespace {
+
+using namespace std::string_literals;
+using testing::scanned;
+
+std::map<std::string, std::string> sorted(const MacroTable& table) {
+  return {table.entries.begin(), table.entries.end()};
+}
+
+TEST(MacroTableTest, InsertReplacesAndEraseOfAbsentNameDoesNothing) {
+  MacroTable t;
+  EXPECT_FALSE(t.contains("X"));
+  t.insert("X", "1");
+  t.insert("Y", "2");
+  t.insert("X", "3");
+  EXPECT_EQ(t.size(), 2u);
+  ASSERT_NE(t.find("X"), nullptr);
+  EXPECT_EQ(*t.find("X"), "3");
+  t.erase("NEVER");
+  EXPECT_EQ(t.size(), 2u);
+  t.erase("X");
+  EXPECT_FALSE(t.contains("X"));
+  EXPECT_EQ(t.find("X"), nullptr);
+  EXPECT_TRUE(t.contains("Y"));
+  EXPECT_FALSE(t.contains(""));
+}
+
+struct DefineRow {
+  const char* name;
+  std::string text;
+  std::map<std::string, std::string> macros;
+  std::vector<std::string> includes = {};
+};
+
+void expect_defines(const std::vector<DefineRow>& rows) {
+  for (const DefineRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Scanner s = scanned(row.text);
+    EXPECT_EQ(sorted(s.macros), row.macros);
+    EXPECT_EQ(s.includes, row.includes);
+  }
+}
+
+TEST(DefineTest, BodiesAndParameterLists) {
+  expect_defines({
+      {.name = "simple body", .text = "`define WIDTH 8", .macros = {{"WIDTH", "8"}}},
+      {.name = "empty body is 1", .text = "`define FLAG", .macros = {{"FLAG", "1"}}},
+      {.name = "empty body before line feed", .text = "`define FLAG\nx", .macros = {{"FLAG", "1"}}},
+      {.name = "blank-only body is 1", .text = "`define FLAG \t \n", .macros = {{"FLAG", "1"}}},
+      {.name = "comment is body text",
+       .text = "`define FLAG   // note\n",
+       .macros = {{"FLAG", "// note"}}},
+      {.name = "trailing blanks removed", .text = "`define M a b \t \nx", .macros = {{"M", "a b"}}},
+      {.name = "parameter list dropped", .text = "`define F(a,b) a+b", .macros = {{"F", "a+b"}}},
+      {.name = "blank before parenthesis keeps it in the body",
+       .text = "`define F (a,b) a+b",
+       .macros = {{"F", "(a,b) a+b"}}},
+      {.name = "parameter list ends at first closing parenthesis",
+       .text = "`define F(a, (b)) x",
+       .macros = {{"F", ") x"}}},
+      {.name = "parameter list over lines",
+       .text = "`define F(a,\n b) a+b\n`include \"x\"",
+       .macros = {{"F", "a+b"}},
+       .includes = {"x"}},
+      {.name = "unclosed parameter list takes the rest of the text",
+       .text = "`define F(a, b\n`include \"x\"\n",
+       .macros = {{"F", "1"}}},
+      {.name = "name may start with a digit", .text = "`define 9 x", .macros = {{"9", "x"}}},
+      {.name = "name stops at dollar", .text = "`define A$B c", .macros = {{"A", "$B c"}}},
+      {.name = "redefinition replaces", .text = "`define X 1\n`define X 2", .macros = {{"X", "2"}}},
+      {.name = "body keeps quotes, backslashes and comment openers",
+       .text = "`define M \"a\" /* b \\c\\",
+       .macros = {{"M", "\"a\" /* b \\c\\"}}},
+      {.name = "zero and high bytes kept",
+       .text = "`define M \0\xC3\n"s,
+       .macros = {{"M", "\0\xC3"s}}},
+  });
+}
+
+TEST(DefineTest, LineEndsAndContinuations) {
+  expect_defines({
+      {.name = "carriage return stays in the body",
+       .text = "`define M 1\r\n",
+       .macros = {{"M", "1\r"}}},
+      {.name = "blank before carriage return stays",
+       .text = "`define M x \r\n",
+       .macros = {{"M", "x \r"}}},
+      {.name = "only carriage return", .text = "`define M\r\n", .macros = {{"M", "\r"}}},
+      {.name = "continuation keeps blanks around it",
+       .text = "`define M a \\\n  b \\\n c\n`include \"x\"",
+       .macros = {{"M", "a   b  c"}},
+       .includes = {"x"}},
+      {.name = "CR LF continuation", .text = "`define M a\\\r\nb\r\n", .macros = {{"M", "ab\r"}}},
+      {.name = "backslash CR CR LF is no continuation",
+       .text = "`define M a\\\r\r\nb",
+       .macros = {{"M", "a\\\r\r"}}},
+      {.name = "double backslash before line feed continues",
+       .text = "`define M a\\\\\nb",
+       .macros = {{"M", "a\\b"}}},
+      {.name = "continuation at end of text", .text = "`define M a\\\n", .macros = {{"M", "a"}}},
+      {.name = "continuation onto an empty line",
+       .text = "`define M a \\\n\nb",
+       .macros = {{"M", "a"}}},
+      {.name = "continuation right after the name",
+       .text = "`define M\\\nb",
+       .macros = {{"M", "b"}}},
+      {.name = "include on a continuation line is body text",
+       .text = "`define M a \\\n`include \"x\"\n`include \"y\"",
+       .macros = {{"M", "a `include \"x\""}},
+       .includes = {"y"}},
+      {.name = "comment opener in the body opens nothing",
+       .text = "`define M /*\n`include \"x\"\n*/",
+       .macros = {{"M", "/*"}},
+       .includes = {"x"}},
+      {.name = "quote in the body opens nothing",
+       .text = "`define Q \"\n`include \"x\"",
+       .macros = {{"Q", "\""}},
+       .includes = {"x"}},
+  });
+}
+
+TEST(DefineTest, MissingNamesAndInactiveRegions) {
+  expect_defines({
+      {.name = "no name consumes the line",
+       .text = "`define\n`define $x `include \"a\"\n`include \"b\"",
+       .macros = {},
+       .includes = {"b"}},
+      {.name = "parenthesis is no name", .text = "`define (a) x", .macros = {}},
+      {.name = "inactive define consumes its continued line",
+       .text = "`ifdef NO\n`define M 1 \\\n`endif\n`endif\n`include \"x\"",
+       .macros = {},
+       .includes = {"x"}},
+      {.name = "define in taken branch",
+       .text = "`ifndef G\n`define G\n`endif",
+       .macros = {{"G", "1"}}},
+  });
+}
+
+TEST(UndefTest, RemovesNamesAndConsumesItsLine) {
+  expect_defines({
+      {.name = "undef removes", .text = "`define X\n`define Y 2\n`undef X", .macros = {{"Y", "2"}}},
+      {.name = "undef of an absent name", .text = "`undef NEVER", .macros = {}},
+      {.name = "rest of line consumed",
+       .text = "`define X\n`undef X `include \"a\"\n`include \"b\"",
+       .macros = {},
+       .includes = {"b"}},
+      {.name = "undef without a name consumes the line",
+       .text = "`define X\n`undef `include \"a\"",
+       .macros = {{"X", "1"}}},
+      {.name = "inactive undef does nothing",
+       .text = "`define X\n`ifdef NO\n`undef X\n`endif",
+       .macros = {{"X", "1"}}},
+      {.name = "undef then redefine",
+       .text = "`define X 1\n`undef X\n`define X 2",
+       .macros = {{"X", "2"}}},
+  });
+}
+
+TEST(DefineTest, DirectiveTokenEndsBehindTheLogicalLine) {
+  struct Row {
+    std::string text;
+    std::int32_t line;
+    std::int32_t column;
+  };
+  const Row rows[] = {
+      {"`define A 1\nx", 2, 1},
+      {"`define A 1 \\\n 2\nx", 3, 1},
+      {"`define A(x,\ny) 1\nx", 3, 1},
+      {"`define A(x,\ny", 2, 2},
+      {"`define A", 1, 10},
+      {"`undef A \\\r\n\nx", 3, 1},
+      {"`define A \\\r\n\\\n", 3, 1},
+      {"`define  ", 1, 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    Scanner s;
+    s.reset(row.text, "t.sv");
+    const Token t = s.lex_token();
+    EXPECT_EQ(t.kind, TokenKind::Directive);
+    EXPECT_EQ(t.line, row.line);
+    EXPECT_EQ(t.column, row.column);
+  }
+}
+
+}  // namespace
+}  // namespace hdlix

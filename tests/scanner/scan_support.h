@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scanner/conditional_frame.h"
+#include "scanner/scanner.h"
+#include "scanner/token.h"
+
+namespace hdlix {
+
+// Readable failure output for the records that tests compare whole.
+inline void PrintTo(const ConditionalFrame& f, std::ostream* os) {
+  *os << "{active " << f.active << ", taken " << f.taken << ", else_seen " << f.else_seen << "}";
+}
+
+}  // namespace hdlix
+
+namespace hdlix::testing {
+
+// A scanner that has run over text.
+inline Scanner scanned(std::string text) {
+  Scanner s;
+  s.reset(std::move(text), "t.sv");
+  s.run();
+  return s;
+}
+
+// The scan loop as the tokenizer defines it: one lex_token after another, every token
+// discarded. The fast run must leave a scanner in exactly this state.
+inline void run_by_tokens(Scanner& s) {
+  if (s.at_end()) return;
+  while (true) {
+    const Token t = s.lex_token();
+    if (t.kind == TokenKind::End || s.at_end()) return;
+  }
+}
+
+// Every token of text up to and including End.
+inline std::vector<Token> tokens_of(std::string text) {
+  Scanner s;
+  s.reset(std::move(text), "t.sv");
+  std::vector<Token> out;
+  while (true) {
+    out.push_back(s.lex_token());
+    if (out.back().kind == TokenKind::End) return out;
+  }
+}
+
+}  // namespace hdlix::testing

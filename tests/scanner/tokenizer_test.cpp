@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scanner/scan_support.h"
+#include "scanner/scanner.h"
+#include "scanner/token.h"
+
+namespace hdlix {
+namespace {
+
+using namespace std::string_literals;
+using testing::tokens_of;
+
+struct Expected {
+  TokenKind kind;
+  std::string text;
+  std::int32_t line;
+  std::int32_t column;
+};
+
+struct Row {
+  const char* name;
+  std::string text;
+  std::vector<Expected> tokens;  // up to and including End
+};
+
+constexpr TokenKind kEnd = TokenKind::End;
+constexpr TokenKind kId = TokenKind::Identifier;
+constexpr TokenKind kStr = TokenKind::String;
+constexpr TokenKind kNum = TokenKind::Number;
+constexpr TokenKind kDir = TokenKind::Directive;
+constexpr TokenKind kLine = TokenKind::LineComment;
+constexpr TokenKind kBlock = TokenKind::BlockComment;
+constexpr TokenKind kPunct = TokenKind::Punct;
+
+void expect_tokens(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<Token> got = tokens_of(row.text);
+    ASSERT_EQ(got.size(), row.tokens.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("token " + std::to_string(i));
+      EXPECT_EQ(got[i].kind, row.tokens[i].kind);
+      EXPECT_EQ(got[i].text, row.tokens[i].text);
+      EXPECT_EQ(got[i].line, row.tokens[i].line);
+      EXPECT_EQ(got[i].column, row.tokens[i].column);
+    }
+  }
+}
+
+TEST(TokenKindTest, ValuesAreFixed) {
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::End), 0);
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::Identifier), 1);
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::String), 2);
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::Number), 3);
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::Directive), 4);
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::LineComment), 7);
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::BlockComment), 8);
+  EXPECT_EQ(static_cast<std::int32_t>(TokenKind::Punct), 9);
+  EXPECT_EQ(sizeof(TokenKind), 4u);
+}
+
+TEST(TokenizerTest, WhitespaceIdentifiersAndPunctuation) {
+  expect_tokens({
+      {.name = "empty text", .text = "", .tokens = {{kEnd, "", 1, 1}}},
+      {.name = "only whitespace", .text = " \t\r\n \n", .tokens = {{kEnd, "", 3, 1}}},
+      {.name = "two identifiers",
+       .text = "ab cd",
+       .tokens = {{kId, "ab", 1, 3}, {kId, "cd", 1, 6}, {kEnd, "", 1, 6}}},
+      {.name = "slash between identifiers",
+       .text = "a/b",
+       .tokens = {{kId, "a", 1, 2}, {kPunct, "/", 1, 3}, {kId, "b", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "slash last", .text = "/", .tokens = {{kPunct, "/", 1, 2}, {kEnd, "", 1, 2}}},
+      {.name = "slash before zero byte",
+       .text = "/\0"s,
+       .tokens = {{kPunct, "/", 1, 2}, {kPunct, "\0"s, 1, 3}, {kEnd, "", 1, 3}}},
+      {.name = "dollar identifiers",
+       .text = "$display a$b a1 _x",
+       .tokens = {{kId, "$display", 1, 9},
+                  {kId, "a$b", 1, 13},
+                  {kId, "a1", 1, 16},
+                  {kId, "_x", 1, 19},
+                  {kEnd, "", 1, 19}}},
+      {.name = "form feed, zero byte and high byte are punctuation",
+       .text = "\f\0\xC3\v"s,
+       .tokens = {{kPunct, "\f", 1, 2},
+                  {kPunct, "\0"s, 1, 3},
+                  {kPunct, "\xC3", 1, 4},
+                  {kPunct, "\v", 1, 5},
+                  {kEnd, "", 1, 5}}},
+      {.name = "identifier stops at high byte",
+       .text = "ab\xC3\xA9",
+       .tokens =
+           {{kId, "ab", 1, 3}, {kPunct, "\xC3", 1, 4}, {kPunct, "\xA9", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "backslash and apostrophe are punctuation",
+       .text = "\\'",
+       .tokens = {{kPunct, "\\", 1, 2}, {kPunct, "'", 1, 3}, {kEnd, "", 1, 3}}},
+  });
+}
+
+TEST(TokenizerTest, Comments) {
+  expect_tokens({
+      {.name = "line comment keeps its carriage return",
+       .text = "// note\r\nx",
+       .tokens = {{kLine, " note\r", 2, 1}, {kId, "x", 2, 2}, {kEnd, "", 2, 2}}},
+      {.name = "line comment at end of text",
+       .text = "//x",
+       .tokens = {{kLine, "x", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "bare line comment opener",
+       .text = "//",
+       .tokens = {{kLine, "", 1, 3}, {kEnd, "", 1, 3}}},
+      {.name = "line comment hides block opener and backtick",
+       .text = "// /* `define X\ny",
+       .tokens = {{kLine, " /* `define X", 2, 1}, {kId, "y", 2, 2}, {kEnd, "", 2, 2}}},
+      {.name = "empty block comment",
+       .text = "/**/",
+       .tokens = {{kBlock, "", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "slash after opener does not close",
+       .text = "/*/ x */",
+       .tokens = {{kBlock, "/ x ", 1, 9}, {kEnd, "", 1, 9}}},
+      {.name = "unclosed block comment",
+       .text = "/* a",
+       .tokens = {{kBlock, " a", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "bare block opener", .text = "/*", .tokens = {{kBlock, "", 1, 3}, {kEnd, "", 1, 3}}},
+      {.name = "block comment over lines",
+       .text = "/*a\n\nb*/c",
+       .tokens = {{kBlock, "a\n\nb", 3, 4}, {kId, "c", 3, 5}, {kEnd, "", 3, 5}}},
+      {.name = "comments do not nest",
+       .text = "/* /* */ */",
+       .tokens =
+           {{kBlock, " /* ", 1, 9}, {kPunct, "*", 1, 11}, {kPunct, "/", 1, 12}, {kEnd, "", 1, 12}}},
+      {.name = "stars before the close",
+       .text = "/***/",
+       .tokens = {{kBlock, "*", 1, 6}, {kEnd, "", 1, 6}}},
+      {.name = "star then end", .text = "/* *", .tokens = {{kBlock, " *", 1, 5}, {kEnd, "", 1, 5}}},
+  });
+}
+
+TEST(TokenizerTest, StringLiterals) {
+  expect_tokens({
+      {.name = "escapes translated",
+       .text = R"("a\tb\nc\rd\"e\\f\qg")",
+       .tokens = {{kStr, "a\tb\nc\rd\"e\\fqg", 1, 22}, {kEnd, "", 1, 22}}},
+      {.name = "backslash as last byte is dropped",
+       .text = "\"ab\\",
+       .tokens = {{kStr, "ab", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "unterminated string ends at its line",
+       .text = "\"ab\ncd\"",
+       .tokens = {{kStr, "ab", 1, 4}, {kId, "cd", 2, 3}, {kStr, "", 2, 4}, {kEnd, "", 2, 4}}},
+      {.name = "escaped line feed continues the string",
+       .text = "\"a\\\nb\"x",
+       .tokens = {{kStr, "a\nb", 2, 3}, {kId, "x", 2, 4}, {kEnd, "", 2, 4}}},
+      {.name = "carriage return is an ordinary byte",
+       .text = "\"a\r\"",
+       .tokens = {{kStr, "a\r", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "string hides comment openers and backtick",
+       .text = "\"// /* `include\"",
+       .tokens = {{kStr, "// /* `include", 1, 17}, {kEnd, "", 1, 17}}},
+      {.name = "lone quote", .text = "\"", .tokens = {{kStr, "", 1, 2}, {kEnd, "", 1, 2}}},
+      {.name = "zero byte and high byte kept",
+       .text = "\"\0\xFF\""s,
+       .tokens = {{kStr, "\0\xFF"s, 1, 5}, {kEnd, "", 1, 5}}},
+  });
+}
+
+TEST(TokenizerTest, Numbers) {
+  expect_tokens({
+      {.name = "sized hex", .text = "8'hFF", .tokens = {{kNum, "8'hFF", 1, 6}, {kEnd, "", 1, 6}}},
+      {.name = "binary with x and z",
+       .text = "4'b10xz",
+       .tokens = {{kNum, "4'b10xz", 1, 8}, {kEnd, "", 1, 8}}},
+      {.name = "underscore",
+       .text = "16'd0_9",
+       .tokens = {{kNum, "16'd0_9", 1, 8}, {kEnd, "", 1, 8}}},
+      {.name = "exponent letter is a hex digit",
+       .text = "1e9",
+       .tokens = {{kNum, "1e9", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "c-style hex", .text = "0x1F", .tokens = {{kNum, "0x1F", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "real splits at the point",
+       .text = "3.14",
+       .tokens = {{kNum, "3", 1, 2}, {kPunct, ".", 1, 3}, {kNum, "14", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "time unit is an identifier",
+       .text = "10ns",
+       .tokens = {{kNum, "10", 1, 3}, {kId, "ns", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "unsized base starts no number",
+       .text = "'h1F",
+       .tokens = {{kPunct, "'", 1, 2}, {kId, "h1F", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "sign letter after apostrophe",
+       .text = "5'sd3",
+       .tokens = {{kNum, "5'sd3", 1, 6}, {kEnd, "", 1, 6}}},
+      {.name = "only one letter rides on the apostrophe",
+       .text = "1'hH",
+       .tokens = {{kNum, "1'h", 1, 4}, {kId, "H", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "apostrophe at the end",
+       .text = "1'",
+       .tokens = {{kNum, "1'", 1, 3}, {kEnd, "", 1, 3}}},
+      {.name = "apostrophe before a non-base letter",
+       .text = "1'g",
+       .tokens = {{kNum, "1'", 1, 3}, {kId, "g", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "two apostrophes",
+       .text = "1''B",
+       .tokens = {{kNum, "1''B", 1, 5}, {kEnd, "", 1, 5}}},
+      {.name = "question mark and capital X and Z",
+       .text = "2'b?XZ",
+       .tokens = {{kNum, "2'b?XZ", 1, 7}, {kEnd, "", 1, 7}}},
+      {.name = "number stops before a slash",
+       .text = "1/2",
+       .tokens = {{kNum, "1", 1, 2}, {kPunct, "/", 1, 3}, {kNum, "2", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "number stops before a quote",
+       .text = "9\"a\"",
+       .tokens = {{kNum, "9", 1, 2}, {kStr, "a", 1, 5}, {kEnd, "", 1, 5}}},
+  });
+}
+
+TEST(TokenizerTest, DirectiveTokens) {
+  expect_tokens({
+      {.name = "backtick then blank",
+       .text = "` x",
+       .tokens = {{kDir, "", 1, 2}, {kId, "x", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "backtick then dollar",
+       .text = "`$x",
+       .tokens = {{kDir, "", 1, 2}, {kId, "$x", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "lone backtick", .text = "`", .tokens = {{kDir, "", 1, 2}, {kEnd, "", 1, 2}}},
+      {.name = "two backticks",
+       .text = "``x",
+       .tokens = {{kDir, "", 1, 2}, {kDir, "x", 1, 4}, {kEnd, "", 1, 4}}},
+      {.name = "name may start with a digit",
+       .text = "`1x y",
+       .tokens = {{kDir, "1x", 1, 4}, {kId, "y", 1, 6}, {kEnd, "", 1, 6}}},
+      {.name = "unknown directive leaves its operands to the tokenizer",
+       .text = "`timescale 1ns/1ps",
+       .tokens = {{kDir, "timescale", 1, 11},
+                  {kNum, "1", 1, 13},
+                  {kId, "ns", 1, 15},
+                  {kPunct, "/", 1, 16},
+                  {kNum, "1", 1, 17},
+                  {kId, "ps", 1, 19},
+                  {kEnd, "", 1, 19}}},
+      {.name = "token position is after the handler's line",
+       .text = "`define W 8 // c\nx",
+       .tokens = {{kDir, "define", 2, 1}, {kId, "x", 2, 2}, {kEnd, "", 2, 2}}},
+      {.name = "ifdef line with comment is consumed whole",
+       .text = "`ifdef A /* c\n*/ x",
+       .tokens = {{kDir, "ifdef", 2, 1},
+                  {kPunct, "*", 2, 2},
+                  {kPunct, "/", 2, 3},
+                  {kId, "x", 2, 5},
+                  {kEnd, "", 2, 5}}},
+      {.name = "else leaves its line to the tokenizer",
+       .text = "`else x",
+       .tokens = {{kDir, "else", 1, 6}, {kId, "x", 1, 8}, {kEnd, "", 1, 8}}},
+      {.name = "include stops behind the closing quote",
+       .text = "`include \"a.vh\" // c",
+       .tokens = {{kDir, "include", 1, 16}, {kLine, " c", 1, 21}, {kEnd, "", 1, 21}}},
+      {.name = "directive name stops at dollar",
+       .text = "`ab$c",
+       .tokens = {{kDir, "ab", 1, 4}, {kId, "$c", 1, 6}, {kEnd, "", 1, 6}}},
+  });
+}
+
+TEST(TokenizerTest, DirectiveRunsBeforeItsTokenIsReturned) {
+  Scanner s;
+  s.reset("`define WIDTH 8\n`include \"a.vh\"\n", "t.sv");
+  const Token define = s.lex_token();
+  EXPECT_EQ(define.kind, TokenKind::Directive);
+  EXPECT_EQ(define.text, "define");
+  ASSERT_NE(s.macros.find("WIDTH"), nullptr);
+  EXPECT_EQ(*s.macros.find("WIDTH"), "8");
+  EXPECT_TRUE(s.includes.empty());
+  const Token include = s.lex_token();
+  EXPECT_EQ(include.text, "include");
+  EXPECT_EQ(s.includes, std::vector<std::string>{"a.vh"});
+}
+
+TEST(TokenizerTest, EveryByteValueStartsTheTokenOfItsClass) {
+  for (int value = 0; value < 256; ++value) {
+    const char b = static_cast<char>(value);
+    SCOPED_TRACE("byte " + std::to_string(value));
+    const std::string text(1, b);
+    TokenKind expected = kPunct;
+    std::string expected_text = text;
+    if (b == ' ' || b == '\t' || b == '\r' || b == '\n') {
+      expected = kEnd;
+      expected_text = "";
+    } else if (b == '"') {
+      expected = kStr;
+      expected_text = "";
+    } else if (b == '`') {
+      expected = kDir;
+      expected_text = "";
+    } else if ((b >= '0' && b <= '9')) {
+      expected = kNum;
+    } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == '$') {
+      expected = kId;
+    }
+    const std::vector<Token> got = tokens_of(text);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].kind, expected);
+    EXPECT_EQ(got[0].text, expected_text);
+    EXPECT_EQ(got.back().kind, kEnd);
+    EXPECT_EQ(got.back().line, b == '\n' ? 2 : 1);
+    EXPECT_EQ(got.back().column, b == '\n' ? 1 : 2);
+  }
+}
+
+}  // namespace
+}  // namespace hdlix
