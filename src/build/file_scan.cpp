@@ -26,22 +26,34 @@ struct PendingFile {
   bool scanned = false;
 };
 
+// Reads the whole file at path into text, or sets the message of a failed open.
+void read_into(Context& context, const std::string& path, std::string& text) {
+  if (!read_whole_file(path, text)) context.error.assign("Failed to open file: ").append(path);
+}
+
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
-PendingFile start_file(Context& context, FileInfo& slot, const std::string& path) {
+// buffer lends its storage to the text and gets it back, so one allocation serves a whole
+// tree of files.
+PendingFile start_file(Context& context, FileInfo& slot, const std::string& path,
+                       std::string& buffer) {
   PendingFile file;
   file.slot = &slot;
-  file.record.name = path;
   file.record.timestamp = file_mtime(path).value_or(0.0);
   // The placeholder goes in before the read, so an include cycle stops at the memo.
-  slot.name = file.record.name;
+  slot.name = path;
   slot.timestamp = file.record.timestamp;
-  std::string text = context.read_source(path);
-  if (text.empty() && !context.error.empty()) return file;
+  read_into(context, path, buffer);
+  if (buffer.empty() && !context.error.empty()) {
+    file.record.name = path;
+    return file;
+  }
   file.scanned = true;
   Scanner scanner;
-  scanner.reset(std::move(text), path);
+  scanner.reset(std::move(buffer), path);
   scanner.run();
   file.names = std::move(scanner.includes);
+  file.record.name = std::move(scanner.path);
+  buffer = std::move(scanner.text);
   return file;
 }
 
@@ -53,8 +65,9 @@ FileInfo Context::scan_file(const std::string& path) {
   auto [root_slot, inserted] = db.file_info.try_emplace(path);
   if (!inserted) return root_slot->second;
 
+  std::string buffer;
   std::vector<PendingFile> chain;
-  chain.push_back(start_file(*this, root_slot->second, path));
+  chain.push_back(start_file(*this, root_slot->second, path, buffer));
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
@@ -65,7 +78,7 @@ FileInfo Context::scan_file(const std::string& path) {
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.
       file.record.includes.push_back(resolved);
-      if (fresh) chain.push_back(start_file(*this, slot->second, resolved));
+      if (fresh) chain.push_back(start_file(*this, slot->second, resolved, buffer));
       continue;
     }
     if (chain.size() == 1) {
@@ -95,10 +108,7 @@ std::string Context::resolve_include(const std::string& name) {
 
 std::string Context::read_source(const std::string& path) {
   std::string text;
-  if (!read_whole_file(path, text)) {
-    error.assign("Failed to open file: ").append(path);
-    return {};
-  }
+  read_into(*this, path, text);
   return text;
 }
 
