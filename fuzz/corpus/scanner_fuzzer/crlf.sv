@@ -1,0 +1,6 @@
+`ifndef G
+`define G
+`include "g.vh"
+`endif
+// note
+x

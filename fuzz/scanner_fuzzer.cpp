@@ -1,0 +1,71 @@
+// Any bytes, run through a Scanner: it must end at the end of the text with line and column
+// describing that position, whatever the text holds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "scanner/scanner.h"
+#include "scanner/token.h"
+
+namespace {
+
+using hdlix::fuzz::require;
+
+// Line and column of the end of text, counted here without the scanner: 1 plus the line feeds,
+// and 1 plus the bytes after the last one.
+void require_position_at_end(const hdlix::Scanner& scanner, const std::string& text) {
+  std::int64_t line = 1;
+  std::int64_t column = 1;
+  for (const char byte : text) {
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  require(scanner.pos == text.size(), "pos equals the length of the text after the scan");
+  require(scanner.at_end(), "at_end after the scan");
+  require(scanner.line == line, "line is 1 plus the line feeds in the text");
+  require(scanner.column == column, "column is 1 plus the bytes since the last line feed");
+}
+
+void require_sane_includes(const hdlix::Scanner& scanner) {
+  for (const std::string& name : scanner.includes) {
+    require(!name.empty(), "an include name is never empty");
+    require(name.find('\n') == std::string::npos, "an include name never spans a line feed");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  hdlix::Scanner scanner;
+  scanner.reset(text, "fuzz.sv");
+  scanner.run();
+  require_position_at_end(scanner, text);
+  require_sane_includes(scanner);
+
+  // The same text token by token: every token but End moves forward and reports the position
+  // the scanner reached, and the directives come out exactly as in run().
+  hdlix::Scanner stepped;
+  stepped.reset(text, "fuzz.sv");
+  for (;;) {
+    const std::uint64_t before = stepped.pos;
+    const hdlix::Token token = stepped.lex_token();
+    require(token.line == stepped.line && token.column == stepped.column,
+            "a token carries the scanner's position after it");
+    if (token.kind == hdlix::TokenKind::End) break;
+    require(stepped.pos > before, "every token but End consumes at least one byte");
+  }
+  require_position_at_end(stepped, text);
+  require(stepped.includes == scanner.includes, "lex_token to End collects what run() collects");
+  require(stepped.conditionals == scanner.conditionals,
+          "lex_token to End leaves the conditionals run() leaves");
+  require(stepped.macros.entries == scanner.macros.entries,
+          "lex_token to End defines what run() defines");
+  return 0;
+}
