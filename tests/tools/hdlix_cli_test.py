@@ -662,7 +662,11 @@ class DotRenderTest(CliCase):
         self.assertIn(b'[label="rtl/q\\"b\\\\s\\\\xE9.vh"]', self.read("deps.dot"))
         rendered = subprocess.run([TOOLS["dot"], "-Tsvg", "deps.dot"], cwd=self.dir,
                                   capture_output=True, check=False)
-        self.assertEqual((rendered.returncode, rendered.stderr), (0, b""))
+        self.assertEqual(rendered.returncode, 0, rendered.stderr)
+        # Graphviz warns about text that is not UTF-8; only a font cache may speak up.
+        complaints = [line for line in rendered.stderr.splitlines()
+                      if not line.startswith(b"Fontconfig")]
+        self.assertEqual(complaints, [])
         svg = rendered.stdout
         for label in (b"rtl/top.sv", b"lib/bus_types.vh", b"rtl/q&quot;b\\s\\xE9.vh"):
             self.assertIn(b">" + label + b"</text>", svg)

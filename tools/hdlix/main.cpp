@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <map>
 #include <new>
@@ -258,13 +258,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    if (app.get_subcommands().empty()) {
-      for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-') {
-          return usage_error(app, std::string("unknown subcommand '") + argv[i] +
-                                      "'; choose scan, check, update or deps");
-        }
-      }
+    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
+      return usage_error(app, std::string("unknown subcommand '") + argv[1] +
+                                  "'; choose scan, check, update or deps");
     }
     return usage_error(app, e.what());
   }
@@ -302,6 +298,10 @@ int main(int argc, char** argv) {
     return hdlix::cli::run_deps(deps);
   } catch (const std::bad_alloc&) {
     hdlix::cli::report_error("out of memory");
+    return hdlix::cli::exit_not_up_to_date;
+  } catch (const std::exception& e) {
+    // Only the standard library throws; whatever it is, it ends as one line, not an abort.
+    hdlix::cli::report_error(e.what());
     return hdlix::cli::exit_not_up_to_date;
   }
 }
