@@ -1,5 +1,5 @@
-# Packaging: install into a scratch prefix, move the tree, then check find_package against the
-# moved copy.
+# Packaging: install into a scratch prefix, move the tree, then build and run the README's
+# consumers (find_package, pkg-config, Python) against the moved copy.
 include(${CMAKE_CURRENT_LIST_DIR}/../python/interpreter.cmake)
 
 set(hdlix_packaging_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -16,6 +16,25 @@ add_test(NAME PackagingInstallsMovableTree
           -DREADELF=${CMAKE_READELF} -P ${hdlix_packaging_dir}/install_tree.cmake)
 set_tests_properties(PackagingInstallsMovableTree PROPERTIES
   FIXTURES_SETUP hdlix_installed_tree LABELS packaging RESOURCE_LOCK hdlix_installed_tree)
+
+# A sanitizer build's flags go to the consumers too, so that they link its runtime.
+set(hdlix_consumer_args -DWORK=${hdlix_packaging_work} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+  -DC_COMPILER=${CMAKE_C_COMPILER} "-DC_FLAGS=${CMAKE_C_FLAGS}"
+  "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}" -DGENERATOR=${CMAKE_GENERATOR}
+  -DPYTHON=${HDLIX_PYTHON})
+foreach(consumer IN ITEMS FindPackage:cmake PkgConfig:pkg-config Python:python)
+  string(REPLACE ":" ";" consumer ${consumer})
+  list(GET consumer 0 name)
+  list(GET consumer 1 mode)
+  add_test(NAME Packaging${name}ConsumerRunsFromMovedPrefix
+    COMMAND ${CMAKE_COMMAND} ${hdlix_consumer_args} -DMODE=${mode}
+            -P ${hdlix_packaging_dir}/consume.cmake)
+  set_tests_properties(Packaging${name}ConsumerRunsFromMovedPrefix PROPERTIES
+    FIXTURES_REQUIRED hdlix_installed_tree LABELS packaging RESOURCE_LOCK hdlix_installed_tree)
+endforeach()
+# Python cannot load a library built with a sanitizer runtime that the interpreter lacks.
+set_tests_properties(PackagingPythonConsumerRunsFromMovedPrefix PROPERTIES
+  LABELS "packaging;no-sanitizer")
 
 add_test(NAME PackagingFindPackageChecksVersions
   COMMAND ${CMAKE_COMMAND} -DWORK=${hdlix_packaging_work} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}

@@ -1,0 +1,5 @@
+`include "defs.vh"
+
+module top;
+  logic [`WIDTH-1:0] data;
+endmodule
