@@ -1,0 +1,201 @@
+// The steps of a build on a Context: reading, resolving and scanning one file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "build/build_test_support.h"
+#include "support/temp_tree.h"
+
+namespace hdlix {
+namespace {
+
+using testing::record;
+using testing::TempTree;
+using Dirs = std::vector<std::string>;
+
+TEST(ReadSourceTest, ReturnsTheBytesAndLeavesAnEarlierMessage) {
+  TempTree tree;
+  tree.write("a.sv", std::string("a\r\n\0b", 5));
+  Context ctx;
+  ctx.error = "Failed to open file: earlier.sv";
+  EXPECT_EQ(ctx.read_source("a.sv"), std::string("a\r\n\0b", 5));
+  EXPECT_EQ(ctx.error, "Failed to open file: earlier.sv");
+}
+
+TEST(ReadSourceTest, AFailedOpenReplacesTheMessage) {
+  TempTree tree{{"empty.sv", ""}};
+  Context ctx;
+  ctx.error = "Failed to parse JSON";
+  EXPECT_EQ(ctx.read_source("missing.sv"), "");
+  EXPECT_EQ(ctx.error, "Failed to open file: missing.sv");
+  EXPECT_EQ(ctx.read_source("other.sv"), "");
+  EXPECT_EQ(ctx.error, "Failed to open file: other.sv");
+  const std::string cut("empty.sv\0x", 10);
+  EXPECT_EQ(ctx.read_source(cut), "");
+  EXPECT_EQ(ctx.error, "Failed to open file: " + cut);
+}
+
+TEST(ReadSourceTest, AnEmptyFileOrADirectoryGivesNoBytesAndNoMessage) {
+  TempTree tree{{"empty.sv", ""}, {"dir/a.vh", "x"}};
+  Context ctx;
+  EXPECT_EQ(ctx.read_source("empty.sv"), "");
+  EXPECT_EQ(ctx.read_source("dir"), "");
+  EXPECT_EQ(ctx.error, "");
+}
+
+TEST(ResolveIncludeTest, TheFirstDirectoryInOrderWinsAndIsRemembered) {
+  TempTree tree{{"b/x.vh", ""}, {"c/x.vh", ""}};
+  Context ctx;
+  ctx.incdirs = {"a", "b", "c"};
+  EXPECT_EQ(ctx.resolve_include("x.vh"), "b/x.vh");
+  EXPECT_EQ(ctx.include_cache, (IncludeCache{{"x.vh", "b/x.vh"}}));
+  EXPECT_EQ(ctx.incdirs, (Dirs{"a", "b", "c"}));
+}
+
+// Once resolved, the name is answered from the cache: no file is looked at again, not even
+// when the file is gone or an earlier directory has gained one.
+TEST(ResolveIncludeTest, ARememberedNameIsAnsweredWithoutLookingAtFiles) {
+  TempTree tree{{"b/x.vh", ""}};
+  Context ctx;
+  ctx.incdirs = {"a", "b"};
+  ASSERT_EQ(ctx.resolve_include("x.vh"), "b/x.vh");
+  std::filesystem::remove("b/x.vh");
+  tree.write("a/x.vh", "");
+  EXPECT_EQ(ctx.resolve_include("x.vh"), "b/x.vh");
+  ctx.incdirs.clear();
+  EXPECT_EQ(ctx.resolve_include("x.vh"), "b/x.vh");
+  // The key is the name as written: another spelling searches afresh.
+  ctx.incdirs = {"a", "b"};
+  EXPECT_EQ(ctx.resolve_include("./x.vh"), "a/./x.vh");
+}
+
+TEST(ResolveIncludeTest, ANameFoundNowhereIsDroppedAndSearchedAgainLater) {
+  TempTree tree;
+  Context ctx;
+  ctx.incdirs = {"a", "b"};
+  EXPECT_EQ(ctx.resolve_include("x.vh"), "");
+  EXPECT_TRUE(ctx.include_cache.empty());
+  tree.write("b/x.vh", "");
+  EXPECT_EQ(ctx.resolve_include("x.vh"), "b/x.vh");
+}
+
+struct JoinCase {
+  const char* name;
+  Dirs incdirs;
+  std::string include;
+  std::string expected;
+};
+
+TEST(ResolveIncludeTest, JoinsDirectoryAndNameWithOneSlashAndNothingElse) {
+  TempTree tree{{"inc/x.vh", ""}, {"inc/sub/y.vh", ""}, {"inc/abs/z.vh", ""}, {"w.vh", ""}};
+  const std::string absolute_w = tree.root().string() + "/w.vh";
+  const JoinCase cases[] = {
+      {.name = "plain", .incdirs = {"inc"}, .include = "x.vh", .expected = "inc/x.vh"},
+      {.name = "subdirectory",
+       .incdirs = {"inc"},
+       .include = "sub/y.vh",
+       .expected = "inc/sub/y.vh"},
+      {.name = "trailing slash", .incdirs = {"inc/"}, .include = "x.vh", .expected = "inc//x.vh"},
+      {.name = "absolute name",
+       .incdirs = {"inc"},
+       .include = "/abs/z.vh",
+       .expected = "inc//abs/z.vh"},
+      {.name = "dot dot",
+       .incdirs = {"inc/sub"},
+       .include = "../x.vh",
+       .expected = "inc/sub/../x.vh"},
+      {.name = "empty directory",
+       .incdirs = {""},
+       .include = absolute_w.substr(1),
+       .expected = absolute_w},
+      {.name = "a directory is found", .incdirs = {"."}, .include = "inc", .expected = "./inc"},
+      {.name = "zero byte",
+       .incdirs = {"inc"},
+       .include = std::string("x.vh\0y", 6),
+       .expected = ""},
+      {.name = "empty name finds the directory itself",
+       .incdirs = {"inc"},
+       .include = "",
+       .expected = "inc/"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Context ctx;
+    ctx.incdirs = row.incdirs;
+    EXPECT_EQ(ctx.resolve_include(row.include), row.expected);
+  }
+}
+
+// The memo answers with the stored record as it stands, without reading anything: here a
+// record for a file that does not exist, marked visited, with includes nobody scanned.
+TEST(ScanFileTest, AFileAlreadyRecordedIsReturnedAsStored) {
+  TempTree tree;
+  Context ctx;
+  const FileInfo stored{"ghost.sv", 5.5, true, {"a.vh", "a.vh"}};
+  ctx.db.get_or_insert("ghost.sv") = stored;
+  EXPECT_EQ(ctx.scan_file("ghost.sv"), stored);
+  EXPECT_EQ(ctx.error, "");
+  EXPECT_EQ(ctx.db.file_info.size(), 1u);
+}
+
+TEST(ScanFileTest, AFileThatCannotBeOpenedKeepsItsPlaceholder) {
+  TempTree tree;
+  Context ctx;
+  EXPECT_EQ(ctx.scan_file("missing.sv"), record("missing.sv", 0, {}));
+  EXPECT_EQ(ctx.error, "Failed to open file: missing.sv");
+  EXPECT_EQ(ctx.db.file_info.at("missing.sv"), record("missing.sv", 0, {}));
+  EXPECT_TRUE(ctx.db.root_files.empty());
+}
+
+// Take incdirs holding only inc and a root top.sv including defs.vh, present both in inc and
+// beside top.sv: the name resolves to inc/defs.vh, and inc is already listed.
+TEST(ScanFileTest, TheRootsDirectoryIsSearchedAfterTheGivenOnes) {
+  TempTree tree{
+      {"top.sv", "`include \"defs.vh\"\n", 7}, {"defs.vh", "", 8}, {"inc/defs.vh", "", 9}};
+  Context ctx;
+  ctx.add_incdir("inc");
+  ctx.add_root_file("top.sv");
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_EQ(ctx.incdirs, (Dirs{"inc", "."}));
+  EXPECT_EQ(ctx.db.file_info.at("top.sv"), record("top.sv", 7, {"inc/defs.vh"}));
+  EXPECT_EQ(ctx.db.file_info.at("inc/defs.vh"), record("inc/defs.vh", 9, {}));
+  EXPECT_EQ(ctx.db.file_info.size(), 2u);
+}
+
+// Directories join in the order the files are reached; one already listed is not repeated.
+TEST(ScanFileTest, EachIncludedFilesDirectoryJoinsTheListOnce) {
+  TempTree tree{{"rtl/top.sv", "`include \"sub/x.vh\"\n`include \"b.vh\"\n`include \"c.vh\"\n"},
+                {"inc/sub/x.vh", "`include \"deep/y.vh\"\n"},
+                {"inc/sub/deep/y.vh", ""},
+                {"inc/b.vh", ""},
+                {"rtl/c.vh", ""}};
+  Context ctx;
+  ctx.add_incdir("inc");
+  ctx.add_incdir("inc");
+  ctx.add_root_file("rtl/top.sv");
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_EQ(ctx.incdirs, (Dirs{"inc", "inc", "rtl", "inc/sub", "inc/sub/deep"}));
+  EXPECT_EQ(ctx.include_cache, (IncludeCache{{"sub/x.vh", "inc/sub/x.vh"},
+                                             {"deep/y.vh", "inc/sub/deep/y.vh"},
+                                             {"b.vh", "inc/b.vh"},
+                                             {"c.vh", "rtl/c.vh"}}));
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_EQ(ctx.incdirs, (Dirs{"inc", "inc", "rtl", "inc/sub", "inc/sub/deep"}));
+}
+
+TEST(ScanFileTest, ARootPathHoldingAZeroByteCannotBeOpened) {
+  TempTree tree{{"top.sv", "", 3}};
+  const std::string cut("top.sv\0.bak", 11);
+  Context ctx;
+  ctx.add_root_file(cut);
+  EXPECT_EQ(ctx.build(), -1);
+  EXPECT_EQ(ctx.error, "Failed to open file: " + cut);
+  EXPECT_EQ(ctx.db.file_info.at(cut), record(cut, 0, {}));
+  EXPECT_EQ(ctx.db.file_info.size(), 1u);
+}
+
+}  // namespace
+}  // namespace hdlix
