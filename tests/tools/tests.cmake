@@ -43,6 +43,6 @@ if(TARGET hdlix_cli)
   foreach(group IN LISTS hdlix_cli_test_groups)
     add_test(NAME hdlix_cli.${group}
       COMMAND ${Python3_EXECUTABLE} ${hdlix_cli_test_script} ${hdlix_cli_test_args} ${group})
-    set_tests_properties(hdlix_cli.${group} PROPERTIES TIMEOUT 300)
+    set_tests_properties(hdlix_cli.${group} PROPERTIES TIMEOUT 300 LABELS tools)
   endforeach()
 endif()

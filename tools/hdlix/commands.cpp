@@ -27,7 +27,8 @@ bool say(bool quiet, const std::string& line, std::string& error) {
   return quiet || write_stdout(line + "\n", error);
 }
 
-// Writes content to path unless the file already holds exactly that. True when it wrote.
+// Writes content to path unless the file already holds exactly that, and says in wrote
+// whether it had to. False only when the write failed.
 bool write_if_changed(const std::string& path, const std::string& content, bool& wrote,
                       std::string& error) {
   std::string existing;
