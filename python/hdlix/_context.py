@@ -14,7 +14,10 @@ _ERRORS = "surrogateescape"
 
 
 class HdlixError(Exception):
-    """A call of the library failed; `message` is its error text, `message_bytes` the exact bytes."""
+    """A call of the library failed.
+
+    `message` is the library's error text as str, `message_bytes` the same bytes exactly.
+    """
 
     def __init__(self, message_bytes):
         self.message_bytes = message_bytes

@@ -9,7 +9,9 @@ file(READ ${WORK}/installed.json layout)
 foreach(entry prefix libdir CMAKE_INSTALL_INCLUDEDIR)
   string(JSON ${entry} GET "${layout}" ${entry})
 endforeach()
-set(found_answer "found=1\nversion=1.0.0\nincludes=${prefix}/${CMAKE_INSTALL_INCLUDEDIR}\nlocation=${prefix}/${libdir}/vuzidudi.ro.1.0.0\nsoname=vuzidudi.ro.1\n")
+string(JOIN "\n" found_answer "found=1" "version=1.0.0"
+  "includes=${prefix}/${CMAKE_INSTALL_INCLUDEDIR}"
+  "location=${prefix}/${libdir}/vuzidudi.ro.1.0.0" "soname=vuzidudi.ro.1" "")
 set(missing_answer "found=0\nversion=\n")
 
 # One major version is one ABI: a 1.0.0 install serves 1, 1.0 and 1.0.0, but not a newer
@@ -35,7 +37,8 @@ foreach(case IN LISTS cases)
   endif()
   file(READ ${probe}/answer.txt answer)
   if(NOT answer STREQUAL expected)
-    string(APPEND failures "find_package(hdlix ${request}):\n got:\n${answer} expected:\n${expected}")
+    string(APPEND failures
+      "find_package(hdlix ${request}):\n got:\n${answer} expected:\n${expected}")
   endif()
 endforeach()
 if(failures)

@@ -44,6 +44,7 @@ set_tests_properties(PackagingFindPackageChecksVersions PROPERTIES
 
 add_test(NAME ReadmeExamplesAreTheTestedFiles
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-          "-DREQUIRED=examples/use_from_c.c;examples/cmake/CMakeLists.txt;examples/build_with_pkg_config.sh;examples/use_from_python.py"
+          "-DREQUIRED=examples/use_from_c.c;examples/cmake/CMakeLists.txt;\
+examples/build_with_pkg_config.sh;examples/use_from_python.py"
           -P ${hdlix_packaging_dir}/readme_examples.cmake)
 set_tests_properties(ReadmeExamplesAreTheTestedFiles PROPERTIES LABELS packaging)

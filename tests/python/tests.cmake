@@ -1,6 +1,12 @@
 # The Python package's unittest modules, one CTest test each, run against the built library.
 include(${CMAKE_CURRENT_LIST_DIR}/interpreter.cmake)
 
+set(hdlix_python_test_env
+  "PYTHONPATH=set:${PROJECT_SOURCE_DIR}/python:${CMAKE_CURRENT_LIST_DIR}"
+  "HDLIX_LIBRARY=set:$<TARGET_FILE:hdlix>"
+  "HDLIX_PROJECT_VERSION=set:${PROJECT_VERSION}"
+  "PYTHONDONTWRITEBYTECODE=set:1"
+  "LD_LIBRARY_PATH=unset:")
 file(GLOB hdlix_python_test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 foreach(test_file IN LISTS hdlix_python_test_files)
   get_filename_component(module ${test_file} NAME_WE)
@@ -8,7 +14,7 @@ foreach(test_file IN LISTS hdlix_python_test_files)
     COMMAND ${HDLIX_PYTHON} -m unittest -v ${module}
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(Python.${module} PROPERTIES
-    ENVIRONMENT_MODIFICATION "PYTHONPATH=set:${PROJECT_SOURCE_DIR}/python:${CMAKE_CURRENT_LIST_DIR};HDLIX_LIBRARY=set:$<TARGET_FILE:hdlix>;HDLIX_PROJECT_VERSION=set:${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=set:1;LD_LIBRARY_PATH=unset:"
+    ENVIRONMENT_MODIFICATION "${hdlix_python_test_env}"
     # An interpreter without the sanitizer runtime cannot load a sanitized library.
     LABELS "python;no-sanitizer")
 endforeach()
