@@ -57,6 +57,23 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   return file;
 }
 
+// The path that name resolves to, as stored in include_cache, or null when no candidate
+// exists. The scan uses the stored string in place instead of copying it out.
+const std::string* resolve_in_cache(Context& context, const std::string& name) {
+  if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
+    return &cached->second;
+  }
+  std::string candidate;
+  for (const std::string& dir : context.incdirs) {
+    candidate.assign(dir).append(1, '/').append(name);
+    if (path_exists(candidate)) {
+      return &context.include_cache.emplace(name, std::move(candidate)).first->second;
+    }
+  }
+  // A failed name is not remembered: a later search may find it in directories added since.
+  return nullptr;
+}
+
 }  // namespace
 
 // Depth first, like a recursion over the includes, but over an explicit stack: a chain of
@@ -71,14 +88,14 @@ FileInfo Context::scan_file(const std::string& path) {
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
-      std::string resolved = resolve_include(file.names[file.next++]);
-      if (resolved.empty()) continue;
-      add_incdir_if_absent(directory_of(resolved));
-      auto [slot, fresh] = db.file_info.try_emplace(resolved);
+      const std::string* resolved = resolve_in_cache(*this, file.names[file.next++]);
+      if (resolved == nullptr || resolved->empty()) continue;
+      add_incdir_if_absent(directory_of(*resolved));
+      auto [slot, fresh] = db.file_info.try_emplace(*resolved);
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.
-      file.record.includes.push_back(resolved);
-      if (fresh) chain.push_back(start_file(*this, slot->second, resolved, buffer));
+      file.record.includes.push_back(*resolved);
+      if (fresh) chain.push_back(start_file(*this, slot->second, slot->first, buffer));
       continue;
     }
     if (chain.size() == 1) {
@@ -91,19 +108,8 @@ FileInfo Context::scan_file(const std::string& path) {
 }
 
 std::string Context::resolve_include(const std::string& name) {
-  if (auto cached = include_cache.find(name); cached != include_cache.end()) {
-    return cached->second;
-  }
-  std::string candidate;
-  for (const std::string& dir : incdirs) {
-    candidate.assign(dir).append(1, '/').append(name);
-    if (path_exists(candidate)) {
-      include_cache.emplace(name, candidate);
-      return candidate;
-    }
-  }
-  // A failed name is not remembered: a later search may find it in directories added since.
-  return {};
+  const std::string* resolved = resolve_in_cache(*this, name);
+  return resolved == nullptr ? std::string() : *resolved;
 }
 
 std::string Context::read_source(const std::string& path) {
