@@ -1,30 +1,97 @@
 #include "scanner/macro_table.h"
 
+#include <cstring>
 #include <utility>
 
 namespace hdlix {
 
-void MacroTable::insert(std::string_view name, std::string text) {
-  auto it = entries.find(name);
-  if (it != entries.end()) {
-    it->second = std::move(text);
-  } else {
-    entries.emplace(std::string(name), std::move(text));
+// A multiply-xorshift hash over eight bytes at a time: names are short, and the table only
+// needs the low bits well mixed.
+std::uint64_t MacroTable::hash_of(std::string_view name) {
+  constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t h = name.size() * multiplier;
+  const char* p = name.data();
+  std::size_t n = name.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * multiplier;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
   }
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  h = (h ^ last) * multiplier;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93u;
+  return h ^ (h >> 32);
 }
 
-bool MacroTable::contains(std::string_view name) const {
-  return entries.find(name) != entries.end();
-}
-
-void MacroTable::erase(std::string_view name) {
-  auto it = entries.find(name);
-  if (it != entries.end()) entries.erase(it);
+std::size_t MacroTable::probe(std::string_view name, std::uint64_t hash) const {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (!slots[i].name.empty() && (slots[i].hash != hash || slots[i].name != name)) {
+    i = (i + 1) & mask;
+  }
+  return i;
 }
 
 const std::string* MacroTable::find(std::string_view name) const {
-  auto it = entries.find(name);
-  return it != entries.end() ? &it->second : nullptr;
+  if (name.empty() || slots.empty()) return nullptr;
+  const Slot& slot = slots[probe(name, hash_of(name))];
+  return slot.name.empty() ? nullptr : &slot.text;
+}
+
+void MacroTable::insert(std::string_view name, std::string text) {
+  if (name.empty()) return;
+  if ((count + 1) * 2 > slots.size()) grow();
+  const std::uint64_t hash = hash_of(name);
+  Slot& slot = slots[probe(name, hash)];
+  if (slot.name.empty()) {
+    slot.hash = hash;
+    slot.name = name;
+    ++count;
+  }
+  slot.text = std::move(text);
+}
+
+// Backward-shift deletion: later members of the probe run move up into the gap, so no
+// tombstones accumulate and every lookup still ends at the first free slot.
+void MacroTable::erase(std::string_view name) {
+  if (name.empty() || slots.empty()) return;
+  const std::size_t mask = slots.size() - 1;
+  std::size_t gap = probe(name, hash_of(name));
+  if (slots[gap].name.empty()) return;
+  --count;
+  std::size_t i = gap;
+  while (true) {
+    i = (i + 1) & mask;
+    if (slots[i].name.empty()) break;
+    const std::size_t home = slots[i].hash & mask;
+    // The slot may fill the gap when its home is not cyclically in (gap, i].
+    const bool home_after_gap = ((i - home) & mask) < ((i - gap) & mask);
+    if (home_after_gap) continue;
+    slots[gap] = std::move(slots[i]);
+    gap = i;
+  }
+  slots[gap].name.clear();
+  slots[gap].text.clear();
+  slots[gap].hash = 0;
+}
+
+void MacroTable::grow() {
+  std::vector<Slot> old = std::move(slots);
+  slots = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+  const std::size_t mask = slots.size() - 1;
+  for (Slot& slot : old) {
+    if (slot.name.empty()) continue;
+    std::size_t i = slot.hash & mask;
+    while (!slots[i].name.empty()) i = (i + 1) & mask;
+    slots[i] = std::move(slot);
+  }
 }
 
 }  // namespace hdlix

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,11 @@ using namespace std::string_literals;
 using testing::scanned;
 
 std::map<std::string, std::string> sorted(const MacroTable& table) {
-  return {table.entries.begin(), table.entries.end()};
+  std::map<std::string, std::string> out;
+  table.for_each([&out](std::string_view name, std::string_view text) {
+    EXPECT_TRUE(out.emplace(name, text).second) << "stored twice: " << name;
+  });
+  return out;
 }
 
 TEST(MacroTableTest, InsertReplacesAndEraseOfAbsentNameDoesNothing) {
@@ -35,6 +40,45 @@ TEST(MacroTableTest, InsertReplacesAndEraseOfAbsentNameDoesNothing) {
   EXPECT_EQ(t.find("X"), nullptr);
   EXPECT_TRUE(t.contains("Y"));
   EXPECT_FALSE(t.contains(""));
+}
+
+TEST(MacroTableTest, RandomInsertsAndErasesMatchAnOrderedMap) {
+  std::mt19937 rng(5);
+  MacroTable table;
+  std::map<std::string, std::string> model;
+  for (int step = 0; step < 20000; ++step) {
+    // Few distinct names, so probe runs collide, wrap and shift back often.
+    const std::string name =
+        "n" + std::to_string(rng() % 300) + (rng() % 4 == 0 ? "_long_name" : "");
+    if (rng() % 3 == 0) {
+      table.erase(name);
+      model.erase(name);
+    } else {
+      const std::string text = std::to_string(step);
+      table.insert(name, text);
+      model[name] = text;
+    }
+    if (step % 997 == 0 || step > 19900) {
+      ASSERT_EQ(sorted(table), model) << "after step " << step;
+    }
+    ASSERT_EQ(table.size(), model.size());
+    const std::string probe = "n" + std::to_string(rng() % 300);
+    const std::string* found = table.find(probe);
+    const auto it = model.find(probe);
+    ASSERT_EQ(found != nullptr, it != model.end()) << probe;
+    if (found != nullptr) {
+      EXPECT_EQ(*found, it->second);
+    }
+  }
+}
+
+TEST(MacroTableTest, EmptyNameIsNeverStored) {
+  MacroTable t;
+  t.insert("", "x");
+  EXPECT_TRUE(t.empty());
+  EXPECT_FALSE(t.contains(""));
+  t.erase("");
+  EXPECT_TRUE(t.empty());
 }
 
 struct DefineRow {

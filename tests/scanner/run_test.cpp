@@ -28,7 +28,11 @@ void expect_at_end_of(const Scanner& s, const std::string& text) {
 }
 
 std::map<std::string, std::string> sorted(const MacroTable& table) {
-  return {table.entries.begin(), table.entries.end()};
+  std::map<std::string, std::string> out;
+  table.for_each([&out](std::string_view name, std::string_view text) {
+    EXPECT_TRUE(out.emplace(name, text).second) << "stored twice: " << name;
+  });
+  return out;
 }
 
 // Runs text both ways and checks that they agree on everything a scan leaves behind.
@@ -202,7 +206,7 @@ TEST(RunTest, LongRunsKeepExactLineAndColumn) {
 
 TEST(RunTest, ConstructsAtEveryOffsetWithinABlock) {
   for (const std::string& construct : constructs()) {
-    for (std::size_t lead = 0; lead < 40; ++lead) {
+    for (std::size_t lead = 0; lead < 80; ++lead) {
       const std::string text = std::string(lead, lead % 3 == 0 ? '\n' : 'a') + construct +
                                std::string(lead, 'z') + "\n`include \"tail\"";
       SCOPED_TRACE(::testing::PrintToString(text));
