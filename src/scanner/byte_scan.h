@@ -2,15 +2,16 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// Bulk searches over the scanner's text. Between the bytes that the scan must look at, nothing
-// has any effect except line feeds, which move the line and column; these helpers cross such
-// runs sixteen bytes at a time and count the line feeds on the way, which is the same as
-// advancing over each byte. Each has a portable scalar twin that the tests compare against.
+// Bulk searches over the scanner's text. Between the bytes that steer the scan, nothing has
+// any effect except line feeds, which move the line and column; these helpers cross such runs
+// many bytes at a time and count the line feeds on the way, which is the same as advancing
+// over each byte. Each has a portable scalar twin that the tests compare against.
 namespace hdlix::byte_scan {
 
 // Where a walk stands in line terms: the number of the current line, and the offset of that
@@ -24,6 +25,36 @@ struct LinePosition {
 template <char... Set>
 constexpr bool in_set(char c) {
   return ((c == Set) || ...);
+}
+
+// The x86-64 baseline has no popcount instruction, and the library call the compiler would
+// emit instead costs more than these few operations.
+inline unsigned popcount64(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return static_cast<unsigned>(std::popcount(x));
+#else
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Counts the line feeds of a 64-bit chunk mask into at; chunk is the offset of bit 0.
+inline void count_line_feeds(std::uint64_t line_feeds, std::uint64_t chunk, LinePosition& at) {
+  if (line_feeds == 0) return;
+  at.line += popcount64(line_feeds);
+  at.line_start = chunk + 64 - static_cast<unsigned>(std::countl_zero(line_feeds));
+}
+
+// Bit i is set when byte i of the 64 bytes at chunk is one of Set.
+template <char... Set>
+std::uint64_t chunk_mask_scalar(const char* chunk) {
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (in_set<Set...>(chunk[i])) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
 }
 
 // The offset of the first byte in [from, end) that is one of Set, or end; each line feed
@@ -42,13 +73,21 @@ std::uint64_t find_counting_scalar(const char* data, std::uint64_t from, std::ui
   return end;
 }
 
-// The offset of the first byte in [from, end) that is one of Set, or end.
-template <char... Set>
-std::uint64_t find_scalar(const char* data, std::uint64_t from, std::uint64_t end) {
-  for (std::uint64_t p = from; p < end; ++p) {
-    if (in_set<Set...>(data[p])) return p;
+// The offset of the first line feed in [from, end), or end. Directive lines are short, so the
+// first sixteen bytes are tried inline before the library search takes over.
+inline std::uint64_t find_line_feed(const char* data, std::uint64_t from, std::uint64_t end) {
+#if defined(__SSE2__)
+  if (end - from >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if (hits != 0) return from + static_cast<unsigned>(std::countr_zero(hits));
+    from += 16;
   }
-  return end;
+#endif
+  const void* found = std::memchr(data + from, '\n', end - from);
+  return found == nullptr ? end
+                          : static_cast<std::uint64_t>(static_cast<const char*>(found) - data);
 }
 
 #if defined(__SSE2__)
@@ -61,6 +100,16 @@ inline __m128i lanes_in_set([[maybe_unused]] __m128i v) {
 }
 
 inline unsigned lane_mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+template <char... Set>
+inline std::uint64_t chunk_mask(const char* chunk) {
+  std::uint64_t mask = 0;
+  for (unsigned j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * j));
+    mask |= static_cast<std::uint64_t>(lane_mask(lanes_in_set<Set...>(v))) << (16 * j);
+  }
+  return mask;
+}
 
 template <char... Set>
 std::uint64_t find_counting(const char* data, std::uint64_t from, std::uint64_t end,
@@ -115,29 +164,17 @@ std::uint64_t find_counting(const char* data, std::uint64_t from, std::uint64_t 
   return find_counting_scalar<Set...>(data, p, end, at);
 }
 
-template <char... Set>
-std::uint64_t find(const char* data, std::uint64_t from, std::uint64_t end) {
-  std::uint64_t p = from;
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-    const unsigned stop = lane_mask(lanes_in_set<Set...>(v));
-    if (stop != 0) return p + static_cast<std::uint64_t>(std::countr_zero(stop));
-    p += 16;
-  }
-  return find_scalar<Set...>(data, p, end);
-}
-
 #else
+
+template <char... Set>
+std::uint64_t chunk_mask(const char* chunk) {
+  return chunk_mask_scalar<Set...>(chunk);
+}
 
 template <char... Set>
 std::uint64_t find_counting(const char* data, std::uint64_t from, std::uint64_t end,
                             LinePosition& at) {
   return find_counting_scalar<Set...>(data, from, end, at);
-}
-
-template <char... Set>
-std::uint64_t find(const char* data, std::uint64_t from, std::uint64_t end) {
-  return find_scalar<Set...>(data, from, end);
 }
 
 #endif

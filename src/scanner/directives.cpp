@@ -157,13 +157,12 @@ void Scanner::handle_define() {
   byte_scan::LinePosition at = line_position();
   std::uint64_t p = pos;
   while (true) {
-    const void* found = std::memchr(data + p, '\n', size - p);
-    if (found == nullptr) {
+    const std::uint64_t lf = byte_scan::find_line_feed(data, p, size);
+    if (lf == size) {
       body.append(data + p, size - p);
       p = size;
       break;
     }
-    const auto lf = static_cast<std::uint64_t>(static_cast<const char*>(found) - data);
     ++at.line;
     at.line_start = lf + 1;
     // Only a backslash read in this body continues it; each segment starts after the

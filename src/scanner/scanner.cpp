@@ -1,6 +1,5 @@
 #include "scanner/scanner.h"
 
-#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -32,34 +31,7 @@ char Scanner::advance() {
   return c;
 }
 
-void Scanner::skip_blanks() {
-  // Blanks are never line feeds, so only the column moves.
-  const std::uint64_t start = pos;
-  while (pos < text.size() && char_class::is(text[pos], char_class::blank)) ++pos;
-  column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
-                                     static_cast<std::uint32_t>(pos - start));
-}
-
-std::string_view Scanner::take_identifier() {
-  const std::uint64_t start = pos;
-  while (pos < text.size() && char_class::is(text[pos], char_class::name)) ++pos;
-  column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
-                                     static_cast<std::uint32_t>(pos - start));
-  return std::string_view(text).substr(start, pos - start);
-}
-
 std::string Scanner::read_identifier() { return std::string(take_identifier()); }
-
-byte_scan::LinePosition Scanner::line_position() const {
-  return {static_cast<std::uint32_t>(line), pos - (static_cast<std::uint32_t>(column) - 1u)};
-}
-
-void Scanner::move_to(std::uint64_t offset, byte_scan::LinePosition at) {
-  assert(offset >= pos && offset <= text.size());
-  pos = offset;
-  line = static_cast<std::int32_t>(at.line);
-  column = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset - at.line_start) + 1u);
-}
 
 void Scanner::skip_rest_of_line() {
   const char* data = text.data();
@@ -68,12 +40,11 @@ void Scanner::skip_rest_of_line() {
   byte_scan::LinePosition at = line_position();
   std::uint64_t p = pos;
   while (true) {
-    const void* found = std::memchr(data + p, '\n', size - p);
-    if (found == nullptr) {
+    const std::uint64_t lf = byte_scan::find_line_feed(data, p, size);
+    if (lf == size) {
       p = size;
       break;
     }
-    const auto lf = static_cast<std::uint64_t>(static_cast<const char*>(found) - data);
     ++at.line;
     at.line_start = lf + 1;
     p = lf + 1;

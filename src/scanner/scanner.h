@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scanner/byte_scan.h"
+#include "scanner/char_class.h"
 #include "scanner/conditional_frame.h"
 #include "scanner/macro_table.h"
 #include "scanner/token.h"
@@ -32,8 +34,15 @@ class Scanner {
   }
   bool at_end() const { return pos == text.size(); }
   char advance();
-  // Consumes spaces and tabs only.
-  void skip_blanks();
+  // Consumes spaces and tabs only. Neither is a line feed, so only the column moves.
+  void skip_blanks() {
+    const std::uint64_t start = pos;
+    // The terminating 0 of text is neither a blank nor a name byte, so it stops these loops
+    // at the end without a bounds test.
+    while (char_class::is(text.data()[pos], char_class::blank)) ++pos;
+    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
+                                       static_cast<std::uint32_t>(pos - start));
+  }
   // Consumes letters, digits and "_" (no "$"); the result may be empty or start with a digit.
   std::string read_identifier();
   // Consumes up to and including the line feed that ends the logical line; a backslash right
@@ -79,10 +88,23 @@ class Scanner {
 
  private:
   // The identifier at pos as a view into text, consumed.
-  std::string_view take_identifier();
+  std::string_view take_identifier() {
+    const std::uint64_t start = pos;
+    while (char_class::is(text.data()[pos], char_class::name)) ++pos;
+    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
+                                       static_cast<std::uint32_t>(pos - start));
+    return std::string_view(text).substr(start, pos - start);
+  }
   // line and column in the form the bulk searches keep them, and back.
-  byte_scan::LinePosition line_position() const;
-  void move_to(std::uint64_t offset, byte_scan::LinePosition at);
+  byte_scan::LinePosition line_position() const {
+    return {static_cast<std::uint32_t>(line), pos - (static_cast<std::uint32_t>(column) - 1u)};
+  }
+  void move_to(std::uint64_t offset, byte_scan::LinePosition at) {
+    assert(offset >= pos && offset <= text.size());
+    pos = offset;
+    line = static_cast<std::int32_t>(at.line);
+    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset - at.line_start) + 1u);
+  }
   Token finish(TokenKind kind, std::string token_text) const;
 };
 

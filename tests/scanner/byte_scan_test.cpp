@@ -64,12 +64,41 @@ TEST(ByteScanTest, BulkAndScalarSearchesAgreeWithAPlainLoop) {
     EXPECT_EQ(all.line, none.line);
     EXPECT_EQ(all.line_start, none.line_start);
 
-    const std::string_view string_stops("\"\\\n", 3);
-    const Expected string_end = expected_search(text, from, end, string_stops, start);
-    EXPECT_EQ((byte_scan::find<'"', '\\', '\n'>(text.data(), from, end)), string_end.found);
-    EXPECT_EQ((byte_scan::find_scalar<'"', '\\', '\n'>(text.data(), from, end)), string_end.found);
     if (HasFailure()) return;
   }
+}
+
+TEST(ByteScanTest, ChunkMasksMarkEachByteOfTheSet) {
+  std::mt19937 rng(78);
+  const char alphabet[] = {'/', '"', '`', '\n', '\\', '*', 'a', '\0', '\xFF', '\r', ' '};
+  for (int round = 0; round < 500; ++round) {
+    char chunk[64];
+    for (char& c : chunk) c = alphabet[rng() % std::size(alphabet)];
+    std::uint64_t code = 0;
+    std::uint64_t line_feed = 0;
+    std::uint64_t string = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (chunk[i] == '/' || chunk[i] == '"' || chunk[i] == '`') code |= bit;
+      if (chunk[i] == '\n') line_feed |= bit;
+      if (chunk[i] == '"' || chunk[i] == '\\' || chunk[i] == '\n') string |= bit;
+    }
+    EXPECT_EQ((byte_scan::chunk_mask<'/', '"', '`'>(chunk)), code);
+    EXPECT_EQ((byte_scan::chunk_mask_scalar<'/', '"', '`'>(chunk)), code);
+    EXPECT_EQ(byte_scan::chunk_mask<'\n'>(chunk), line_feed);
+    EXPECT_EQ(byte_scan::chunk_mask_scalar<'\n'>(chunk), line_feed);
+    EXPECT_EQ((byte_scan::chunk_mask<'"', '\\', '\n'>(chunk)), string);
+    EXPECT_EQ((byte_scan::chunk_mask_scalar<'"', '\\', '\n'>(chunk)), string);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(ByteScanTest, Popcount) {
+  EXPECT_EQ(byte_scan::popcount64(0), 0u);
+  EXPECT_EQ(byte_scan::popcount64(1), 1u);
+  EXPECT_EQ(byte_scan::popcount64(0x8000000000000001u), 2u);
+  EXPECT_EQ(byte_scan::popcount64(0xF0F0F0F0F0F0F0F0u), 32u);
+  EXPECT_EQ(byte_scan::popcount64(~std::uint64_t{0}), 64u);
 }
 
 TEST(ByteScanTest, CountsMoreLineFeedsThanOneLaneHolds) {
