@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace hdlix {
@@ -35,9 +37,32 @@ struct EscapeTable {
 
 constexpr EscapeTable escape_table;
 
+// Whether any of the eight bytes of word is below 0x20, a double quote or a backslash: the
+// bytes the table escapes. The bit tricks are exact for the word as a whole (not for each
+// byte), which is all the caller asks; the table then finds the byte.
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highs = 0x8080808080808080ull;
+
+bool needs_escape(std::uint64_t word) {
+  const std::uint64_t quote = word ^ (ones * '"');
+  const std::uint64_t backslash = word ^ (ones * '\\');
+  const std::uint64_t below_space = (word - ones * 0x20) & ~word;
+  const std::uint64_t is_quote = (quote - ones) & ~quote;
+  const std::uint64_t is_backslash = (backslash - ones) & ~backslash;
+  return ((below_space | is_quote | is_backslash) & highs) != 0;
+}
+
 void append_escaped(std::string& out, std::string_view bytes) {
+  // Paths seldom hold a byte that needs escaping: skip eight bytes at a time to the first one.
+  std::size_t i = 0;
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (needs_escape(word)) break;
+    i += 8;
+  }
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     const std::uint8_t n = escape_table.length[b];
     if (n == 0) continue;
@@ -67,19 +92,11 @@ void append_timestamp(std::string& out, double value) {
   out.append(buffer.data(), end);
 }
 
-std::size_t estimate_size(const FileInfo& info) {
-  std::size_t size = 64 + info.name.size();
-  for (const auto& include : info.includes) size += include.size() + 4;
-  return size;
-}
-
 }  // namespace
 
 std::string JsonWriter::write_document(const DependencyDatabase& db) const {
-  std::size_t estimate = 64;
-  for (const auto& root : db.root_files) estimate += estimate_size(root);
-  for (const auto& [key, info] : db.file_info) estimate += key.size() + 6 + estimate_size(info);
-
+  // A guess from the counts alone: walking every record twice costs more than a rare regrowth.
+  const std::size_t estimate = 64 + (db.root_files.size() + db.file_info.size()) * 256;
   std::string out;
   out.reserve(estimate);
   out += "{\"root_files\": [";
@@ -91,12 +108,26 @@ std::string JsonWriter::write_document(const DependencyDatabase& db) const {
   }
   out += "], \"file_info\": {";
   first = true;
-  for (const auto& [key, info] : db.file_info) {
+  // The map's nodes lie scattered over the heap, so the walk waits on memory far more than it
+  // formats. While one record is written, the node two ahead and the strings of the next one
+  // are fetched.
+  const auto end = db.file_info.end();
+  auto ahead = db.file_info.begin();
+  if (ahead != end) ++ahead;
+  for (auto it = db.file_info.begin(); it != end; ++it) {
+    if (ahead != end) {
+      const auto after = std::next(ahead);
+      if (after != end) __builtin_prefetch(&*after);
+      __builtin_prefetch(ahead->first.data());
+      __builtin_prefetch(ahead->second.name.data());
+      __builtin_prefetch(ahead->second.includes.data());
+      ahead = after;
+    }
     if (!first) out += ", ";
     first = false;
-    append_quoted(out, key);
+    append_quoted(out, it->first);
     out += ": ";
-    write_file_info(out, info);
+    write_file_info(out, it->second);
   }
   out += "}}";
   return out;
