@@ -1,9 +1,6 @@
 #include "scanner/scanner.h"
 
-#include <cstring>
 #include <utility>
-
-#include "scanner/char_class.h"
 
 namespace hdlix {
 
