@@ -186,7 +186,8 @@ void Scanner::handle_define() {
   std::size_t length = body.size();
   while (length > 0 && char_class::is(body[length - 1], char_class::blank)) --length;
   body.resize(length);
-  if (body.empty()) body = "1";
+  // assign(1, c) rather than = "1": g++ 12 -O2 reports a false -Wrestrict on the literal.
+  if (body.empty()) body.assign(1, '1');
   macros.insert(name, std::move(body));
 }
 
