@@ -31,10 +31,35 @@ namespace {
 
 using hdlix::bench::Corpus;
 
+// Keeps the compiler from dropping stats whose results nobody reads.
+volatile int benchmark_sink = 0;
+
 double now_seconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double thread_cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// One timing in two clocks. Wall time is what a caller waits; the thread's CPU time (user and
+// kernel, the syscalls included) is what the work costs, and it holds when other processes
+// compete for the cores, which inflates wall time unevenly.
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+};
+
+template <typename Work>
+Sample timed(Work&& work) {
+  const double wall = now_seconds();
+  const double cpu = thread_cpu_seconds();
+  work();
+  return {now_seconds() - wall, thread_cpu_seconds() - cpu};
 }
 
 double median(std::vector<double> values) {
@@ -152,9 +177,43 @@ std::uint64_t stat_floor(const std::vector<std::string>& files) {
   return newest;
 }
 
+// The stats that the include search itself cannot avoid: for each file reached through an
+// include, the candidates in the include directories before the one that holds it, then the
+// file itself. (This knows that the generator names every header once and puts it in one of
+// the given directories; a file found elsewhere counts one stat.)
+std::vector<std::string> search_probes(const std::vector<std::string>& files,
+                                       const Corpus& corpus) {
+  std::vector<std::string> probes;
+  for (const auto& path : files) {
+    if (std::find(corpus.roots.begin(), corpus.roots.end(), path) != corpus.roots.end()) continue;
+    for (const auto& dir : corpus.incdirs) {
+      if (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/') {
+        const std::string name = path.substr(dir.size() + 1);
+        for (const auto& before : corpus.incdirs) {
+          if (before == dir) break;
+          probes.push_back(before + "/" + name);
+        }
+        break;
+      }
+    }
+    probes.push_back(path);
+  }
+  return probes;
+}
+
+void stat_probes(const std::vector<std::string>& probes) {
+  int failed = 0;
+  for (const auto& path : probes) {
+    struct stat status;
+    failed += ::stat(path.c_str(), &status) != 0;
+  }
+  benchmark_sink = failed;
+}
+
 struct Spawned {
   int status = 0;
   double seconds = 0;
+  double cpu_seconds = 0;
   long max_rss_kib = 0;
 };
 
@@ -235,6 +294,7 @@ struct Peer {
   // Where its list of files ends up, and whether that is its standard output.
   std::string list_path;
   std::vector<double> seconds;
+  std::vector<double> cpu_seconds;
   long max_rss_kib = 0;
   std::size_t listed = 0;
   bool failed = false;
@@ -373,7 +433,9 @@ int measure_command(const std::string& report, char** command) {
   const double seconds = now_seconds() - start;
   FILE* out = std::fopen(report.c_str(), "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "%d %.9f %ld\n", status, seconds, usage.ru_maxrss);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::fprintf(out, "%d %.9f %.9f %ld\n", status, seconds, cpu, usage.ru_maxrss);
   std::fclose(out);
   return 0;
 }
@@ -405,15 +467,6 @@ int profile_one(const Corpus& corpus, const std::string& operation, int rounds) 
   hdlix_destroy(loaded);
   hdlix_destroy(built);
   return 0;
-}
-
-void print_row(const char* label, double seconds, std::uint64_t bytes, std::size_t files) {
-  std::printf("  %-26s %10.2f ms", label, seconds * 1e3);
-  if (bytes != 0) {
-    std::printf(" %9.0f MB/s %10.0f files/s", static_cast<double>(bytes) / seconds / 1e6,
-                static_cast<double>(files) / seconds);
-  }
-  std::printf("\n");
 }
 
 }  // namespace
@@ -474,53 +527,51 @@ int main(int argc, char** argv) {
       static_cast<double>(largest) / 1e3, static_cast<double>(json_bytes) / 1e6);
 
   std::vector<Peer> peers = options.peers ? make_peers(corpus, scratch) : std::vector<Peer>{};
-  std::vector<double> t_read, t_build, t_json, t_load, t_stat, t_check, r_build, r_check;
+  const std::vector<std::string> probes = search_probes(files, corpus);
+  enum Step { ReadFloor, SearchFloor, Build, GetJson, LoadJson, StatFloor, Check, Steps };
+  std::vector<Sample> samples[Steps];
+  std::vector<double> build_ratio_wall, build_ratio_cpu, check_ratio_wall, check_ratio_cpu;
+  std::vector<double> search_ratio_wall, search_ratio_cpu;
   const double reference = reference_time();
   for (int round = 0; round < options.rounds; ++round) {
     // Alternate which of a pair goes first, so that neither always finds the cache warmer.
     const bool floor_first = round % 2 == 0;
-    double floor_seconds = 0;
-    auto time_floor = [&] {
-      const double start = now_seconds();
-      if (read_floor(files, buffer) != bytes) die("the tree changed during the run");
-      floor_seconds = now_seconds() - start;
+    Sample step[Steps];
+    auto time_read_floor = [&] {
+      step[ReadFloor] = timed([&] {
+        if (read_floor(files, buffer) != bytes) die("the tree changed during the run");
+      });
+      step[SearchFloor] = timed([&] { stat_probes(probes); });
     };
-    if (floor_first) time_floor();
+    if (floor_first) time_read_floor();
     hdlix_context* built = make_context(corpus);
-    double start = now_seconds();
-    if (hdlix_build(built) != 0) die("build failed");
-    const double build_seconds = now_seconds() - start;
-    start = now_seconds();
-    const std::string json = hdlix_get_json(built);
-    const double json_seconds = now_seconds() - start;
-    hdlix_destroy(built);
-    if (!floor_first) time_floor();
+    step[Build] = timed([&] {
+      if (hdlix_build(built) != 0) die("build failed");
+    });
+    const char* json = nullptr;
+    step[GetJson] = timed([&] { json = hdlix_get_json(built); });
+    if (!floor_first) time_read_floor();
 
     hdlix_context* loaded = make_context(corpus);
-    start = now_seconds();
-    if (hdlix_load_json(loaded, json.c_str()) != 0) die("load failed");
-    const double load_seconds = now_seconds() - start;
-    double stat_seconds = 0;
-    auto time_stat = [&] {
-      const double t = now_seconds();
-      stat_floor(files);
-      stat_seconds = now_seconds() - t;
-    };
-    if (floor_first) time_stat();
-    start = now_seconds();
-    if (hdlix_check_up_to_date(loaded, reference) != 1) die("the check did not answer 1");
-    const double check_seconds = now_seconds() - start;
-    if (!floor_first) time_stat();
+    step[LoadJson] = timed([&] {
+      if (hdlix_load_json(loaded, json) != 0) die("load failed");
+    });
+    hdlix_destroy(built);
+    auto time_stat_floor = [&] { step[StatFloor] = timed([&] { stat_floor(files); }); };
+    if (floor_first) time_stat_floor();
+    step[Check] = timed([&] {
+      if (hdlix_check_up_to_date(loaded, reference) != 1) die("the check did not answer 1");
+    });
+    if (!floor_first) time_stat_floor();
     hdlix_destroy(loaded);
 
-    t_read.push_back(floor_seconds);
-    t_build.push_back(build_seconds);
-    t_json.push_back(json_seconds);
-    t_load.push_back(load_seconds);
-    t_stat.push_back(stat_seconds);
-    t_check.push_back(check_seconds);
-    r_build.push_back(build_seconds / floor_seconds);
-    r_check.push_back(check_seconds / stat_seconds);
+    for (int k = 0; k < Steps; ++k) samples[k].push_back(step[k]);
+    build_ratio_wall.push_back(step[Build].wall / step[ReadFloor].wall);
+    build_ratio_cpu.push_back(step[Build].cpu / step[ReadFloor].cpu);
+    check_ratio_wall.push_back(step[Check].wall / step[StatFloor].wall);
+    check_ratio_cpu.push_back(step[Check].cpu / step[StatFloor].cpu);
+    search_ratio_wall.push_back(step[Build].wall / (step[ReadFloor].wall + step[SearchFloor].wall));
+    search_ratio_cpu.push_back(step[Build].cpu / (step[ReadFloor].cpu + step[SearchFloor].cpu));
 
     if (round < options.peer_rounds) {
       for (auto& peer : peers) {
@@ -529,8 +580,8 @@ int main(int argc, char** argv) {
         Spawned run = spawn_and_wait(wrapped, "/dev/null", scratch + "/peer.err");
         if (run.status == 0) {
           const std::string report = slurp(scratch + "/peer.report");
-          if (std::sscanf(report.c_str(), "%d %lf %ld", &run.status, &run.seconds,
-                          &run.max_rss_kib) != 3) {
+          if (std::sscanf(report.c_str(), "%d %lf %lf %ld", &run.status, &run.seconds,
+                          &run.cpu_seconds, &run.max_rss_kib) != 4) {
             run.status = -1;
           }
         }
@@ -541,6 +592,7 @@ int main(int argc, char** argv) {
           continue;
         }
         peer.seconds.push_back(run.seconds);
+        peer.cpu_seconds.push_back(run.cpu_seconds);
         peer.max_rss_kib = std::max(peer.max_rss_kib, run.max_rss_kib);
       }
     }
@@ -582,26 +634,50 @@ int main(int argc, char** argv) {
   }
 
   const std::size_t n = files.size();
-  std::printf("medians of %d rounds:\n", options.rounds);
-  print_row("read floor", median(t_read), bytes, n);
-  print_row("hdlix_build", median(t_build), bytes, n);
-  print_row("hdlix_get_json", median(t_json), 0, 0);
-  print_row("hdlix_load_json", median(t_load), 0, 0);
-  print_row("stat floor", median(t_stat), 0, 0);
-  print_row("hdlix_check_up_to_date", median(t_check), 0, 0);
-  std::printf("  JSON: write %.0f MB/s, read %.0f MB/s\n",
-              static_cast<double>(json_bytes) / median(t_json) / 1e6,
-              static_cast<double>(json_bytes) / median(t_load) / 1e6);
-  std::printf("ratios (median of the per-round ratios):\n");
-  std::printf("  build / read floor          %6.2f   (target at most 1.5)\n", median(r_build));
-  std::printf("  check / stat floor          %6.2f   (target at most 1.2)\n", median(r_check));
+  auto wall = [&](Step k) {
+    std::vector<double> v;
+    for (const auto& x : samples[k]) v.push_back(x.wall);
+    return median(v);
+  };
+  auto cpu = [&](Step k) {
+    std::vector<double> v;
+    for (const auto& x : samples[k]) v.push_back(x.cpu);
+    return median(v);
+  };
+  const char* labels[Steps] = {
+      "read floor",      "search stats", "hdlix_build",           "hdlix_get_json",
+      "hdlix_load_json", "stat floor",   "hdlix_check_up_to_date"};
+  std::printf("medians of %d rounds          wall ms     cpu ms   MB/s (cpu)  files/s (cpu)\n",
+              options.rounds);
+  for (int k = 0; k < Steps; ++k) {
+    const auto step = static_cast<Step>(k);
+    std::printf("  %-26s %9.2f  %9.2f", labels[k], wall(step) * 1e3, cpu(step) * 1e3);
+    if (step == ReadFloor || step == Build) {
+      std::printf("  %9.0f  %12.0f", static_cast<double>(bytes) / cpu(step) / 1e6,
+                  static_cast<double>(n) / cpu(step));
+    } else if (step == SearchFloor) {
+      std::printf("  %9s  %12zu stats", "", probes.size());
+    } else if (step == GetJson || step == LoadJson) {
+      std::printf("  %9.0f", static_cast<double>(json_bytes) / cpu(step) / 1e6);
+    } else {
+      std::printf("  %9s  %12.0f", "", static_cast<double>(n) / cpu(step));
+    }
+    std::printf("\n");
+  }
+  std::printf("ratios, median of the per-round ratios      wall    cpu\n");
+  std::printf("  build / read floor (target at most 1.5)  %5.2f  %5.2f\n", median(build_ratio_wall),
+              median(build_ratio_cpu));
+  std::printf("  build / (read floor + search stats)      %5.2f  %5.2f\n",
+              median(search_ratio_wall), median(search_ratio_cpu));
+  std::printf("  check / stat floor (target at most 1.2)  %5.2f  %5.2f\n", median(check_ratio_wall),
+              median(check_ratio_cpu));
   for (const auto& peer : peers) {
     if (peer.seconds.empty()) continue;
-    const double t = median(peer.seconds);
     std::printf(
-        "  %-26s %10.2f ms, lists %zu files, peak RSS %.1f MB; hdlix_build is %.1fx faster\n",
-        peer.label.c_str(), t * 1e3, peer.listed, static_cast<double>(peer.max_rss_kib) / 1024.0,
-        t / median(t_build));
+        "  %-20s %9.0f ms wall, %9.0f ms cpu; lists %zu files, peak RSS %.1f MB; "
+        "hdlix_build is %.0fx faster (cpu)\n",
+        peer.label.c_str(), median(peer.seconds) * 1e3, median(peer.cpu_seconds) * 1e3, peer.listed,
+        static_cast<double>(peer.max_rss_kib) / 1024.0, median(peer.cpu_seconds) / cpu(Build));
   }
   std::printf(
       "peak RSS of a fresh process: %.1f MB idle, %.1f MB after build + get_json, "
