@@ -148,6 +148,23 @@ TEST(HostileTreeTest, NamesOfAnyBytesRoundTripThroughTheDocument) {
   expect_round_trip(ctx.get(), {dir}, {root}, 1700000002.0, {root_record}, files);
 }
 
+// Names that no file system accepts as a path: longer than any path may be, or with more
+// components than any path may have. They resolve nowhere and are dropped.
+TEST(HostileTreeTest, IncludeNamesLongerThanAnyPathAreDropped) {
+  TempTree tree;
+  tree.write("top.sv", "`include \"" + std::string(70000, 'n') + ".vh\"\n`include <" +
+                           repeat("a/", 5000) + "x.vh>\n`include \"ok.vh\"\n");
+  tree.write("ok.vh", "");
+  tree.set_mtime("top.sv", 1700000002);
+  tree.set_mtime("ok.vh", 1700000001);
+
+  ContextPtr ctx = make_context({}, {"top.sv"});
+  ASSERT_EQ(hdlix_build(ctx.get()), 0) << error_of(ctx.get());
+  const FileInfo root = record("top.sv", 1700000002.0, {"./ok.vh"});
+  expect_round_trip(ctx.get(), {}, {"top.sv"}, 1700000002.0, {root},
+                    {root, record("./ok.vh", 1700000001.0, {})});
+}
+
 // Roots that are not regular files. Each is built in a child process with a deadline, so that
 // one that blocks (a FIFO without a writer) fails the test instead of hanging it.
 struct OddRoot {
