@@ -14,7 +14,7 @@
 namespace hdlix::bench {
 namespace {
 
-// splitmix64: tiny, fast, and fully specified here, so the bytes of a corpus do not depend on
+// splitmix64: tiny, fast and fully defined here, so the bytes of a corpus do not depend on
 // the standard library's distributions.
 class Random {
  public:
@@ -53,7 +53,7 @@ constexpr std::string_view sentence_words[] = {
     "until", "unless", "every", "cycle",   "is",     "stays",  "low",      "high",
     "this",  "keeps",  "for",   "one",     "two",    "beats",  "so",       "that",
     "we",    "never",  "lose",  "a",       "word",   "across", "boundary", "(see",
-    "note)", "TODO:",  "check", "against", "spec",   "rev",    "B;",       "only",
+    "note)", "TODO:",  "check", "against", "sheet",  "rev",    "B;",       "only",
 };
 
 struct TextMix {
