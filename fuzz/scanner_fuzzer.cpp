@@ -1,10 +1,12 @@
 // Any bytes, run through a Scanner: it must end at the end of the text with line and column
-// describing that position, whatever the text holds.
+// describing that position, whatever the text holds, and must agree with a plain byte-by-byte
+// reading of the same rules on every include, macro and open conditional.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
+#include "plain_scanner.h"
 #include "scanner/scanner.h"
 #include "scanner/token.h"
 
@@ -67,5 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "lex_token to End leaves the conditionals run() leaves");
   require(stepped.macros.size() == scanner.macros.size(),
           "lex_token to End defines as many macros as run()");
+
+  hdlix::fuzz::PlainScanner plain(text);
+  plain.run();
+  require(plain.pos == text.size() && plain.line == scanner.line && plain.column == scanner.column,
+          "the plain reading ends where the scanner ends");
+  require(plain.includes == scanner.includes, "the plain reading collects the same includes");
+  require(plain.conditionals == scanner.conditionals,
+          "the plain reading leaves the same conditionals open");
+  require(plain.macros.size() == scanner.macros.size(), "the plain reading defines as many macros");
+  for (const auto& [name, body] : plain.macros) {
+    const std::string* stored = scanner.macros.find(name);
+    require(stored != nullptr && *stored == body, "the plain reading defines the same macros");
+  }
   return 0;
 }
