@@ -1,7 +1,7 @@
 // The whole road of a caller: the input is cut into a few small files in a fresh directory
 // tree, built with one or two include directories, written, loaded into a new context and
-// checked. Nothing may crash, and the loaded document must check as up to date at the time
-// the files were given.
+// checked. Nothing may crash, the loaded document must check as up to date at the time the
+// files were given, and a plain reading of the build's rules must record the same.
 //
 // Input layout (any bytes are accepted; this is only how they are read):
 //   <control bytes>//@ <name>\n<content>\n//@ <name>\n<content>...
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -27,6 +28,7 @@
 #include "db/json_reader.h"
 #include "fuzz_support.h"
 #include "hdlix.h"
+#include "plain_build.h"
 
 namespace {
 
@@ -166,6 +168,78 @@ void require_consistent_build(const hdlix::DependencyDatabase& db,
   }
 }
 
+// A time as a document keeps it: six decimals.
+double as_written(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", seconds);
+  return std::strtod(text, nullptr);
+}
+
+hdlix::FileInfo as_written(hdlix::FileInfo record) {
+  record.timestamp = as_written(record.timestamp);
+  return record;
+}
+
+// A record as C-escaped text, for the report of a property that failed.
+std::string describe(const hdlix::FileInfo& record) {
+  std::string text;
+  const auto quoted = [&text](const std::string& bytes) {
+    text += '"';
+    for (const char byte : bytes) {
+      const auto value = static_cast<unsigned char>(byte);
+      if (value < 0x20 || value >= 0x7F || byte == '"' || byte == '\\') {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", value);
+        text += escape;
+      } else {
+        text += byte;
+      }
+    }
+    text += '"';
+  };
+  quoted(record.name);
+  text += " " + std::to_string(record.timestamp) + " [";
+  for (const auto& include : record.includes) {
+    quoted(include);
+    text += " ";
+  }
+  return text + "]";
+}
+
+// The same build by the plain reading of the rules: the same result, message and records.
+void require_plain_agrees(const std::vector<std::string>& incdirs,
+                          const std::vector<std::string>& roots, bool build_twice, int result,
+                          const char* error, const hdlix::DependencyDatabase& db) {
+  hdlix::fuzz::PlainBuild plain;
+  plain.incdirs = incdirs;
+  plain.roots = roots;
+  int plain_result = plain.build();
+  if (build_twice && plain_result == 0) plain_result = plain.build();
+  require(plain_result == result, "the plain reading gives the same result");
+  require(plain.error == (error == nullptr ? "" : error),
+          "the plain reading gives the same message");
+  require(plain.root_records.size() == db.root_files.size(),
+          "the plain reading records as many roots");
+  for (std::size_t i = 0; i < db.root_files.size(); ++i) {
+    if (as_written(plain.root_records[i]) != db.root_files[i]) {
+      std::fprintf(stderr, "root %zu: built %s\nplain %s\n", i, describe(db.root_files[i]).c_str(),
+                   describe(plain.root_records[i]).c_str());
+    }
+    require(as_written(plain.root_records[i]) == db.root_files[i],
+            "the plain reading records the same roots");
+  }
+  require(plain.files.size() == db.file_info.size(), "the plain reading records as many files");
+  for (const auto& [path, record] : plain.files) {
+    const auto built = db.file_info.find(path);
+    if (built != db.file_info.end() && built->second != as_written(record)) {
+      std::fprintf(stderr, "built %s\nplain %s\n", describe(built->second).c_str(),
+                   describe(record).c_str());
+    }
+    require(built != db.file_info.end() && built->second == as_written(record),
+            "the plain reading records the same files");
+  }
+}
+
 void build_write_load_check(const std::vector<std::string>& incdirs,
                             const std::vector<std::string>& roots, bool build_twice) {
   hdlix_context* built = make_context(incdirs, roots);
@@ -182,6 +256,7 @@ void build_write_load_check(const std::vector<std::string>& incdirs,
   const std::string written = hdlix_get_json(built);
   const hdlix::DependencyDatabase db = load(written);
   require_consistent_build(db, roots, result == 0);
+  require_plain_agrees(incdirs, roots, build_twice, result, error, db);
   if (result == 0) {
     require(hdlix_check_up_to_date(built, given_time) == 1, "a fresh build is up to date");
     require(hdlix_check_up_to_date(built, given_time - 0.5) == 0,
