@@ -7,7 +7,8 @@
 //   <control bytes>//@ <name>\n<content>\n//@ <name>\n<content>...
 // The first "//@ " and each one at the start of a line start a file; the rest of that line is
 // its name, slashes making subdirectories. The control bytes pick the include directories
-// among the directories made, how many files are roots, and how the paths are spelt.
+// among the directories made, how many files are roots, how the paths are spelt, and which
+// recorded file, if any, is touched or removed before a last check.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,8 +241,34 @@ void require_plain_agrees(const std::vector<std::string>& incdirs,
   }
 }
 
+// What happens to one recorded file after the build: nothing, a later time, or removal.
+struct Change {
+  enum class Kind { None, Touch, Remove } kind = Kind::None;
+  // Which recorded file, counted in the order of their paths.
+  unsigned pick = 0;
+};
+
+void apply(const Change& change, const hdlix::DependencyDatabase& db) {
+  if (change.kind == Change::Kind::None || db.file_info.empty()) return;
+  std::set<std::string> paths;
+  for (const auto& [path, record] : db.file_info) paths.insert(path);
+  auto chosen = paths.begin();
+  std::advance(chosen, change.pick % paths.size());
+  if (change.kind == Change::Kind::Remove) {
+    // Only a file; a directory stays, and with it everything below.
+    ::unlink(chosen->c_str());
+    return;
+  }
+  timespec times[2];
+  times[0].tv_sec = given_seconds + 1;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, chosen->c_str(), times, 0);
+}
+
 void build_write_load_check(const std::vector<std::string>& incdirs,
-                            const std::vector<std::string>& roots, bool build_twice) {
+                            const std::vector<std::string>& roots, bool build_twice,
+                            const Change& change) {
   hdlix_context* built = make_context(incdirs, roots);
   int result = hdlix_build(built);
   if (build_twice && result == 0) result = hdlix_build(built);
@@ -273,6 +300,11 @@ void build_write_load_check(const std::vector<std::string>& incdirs,
   const std::string rewritten = hdlix_get_json(loaded);
   require(hdlix::fuzz::sorted_document(load(rewritten)) == hdlix::fuzz::sorted_document(db),
           "a loaded document is written again unchanged");
+
+  apply(change, db);
+  require(hdlix_check_up_to_date(loaded, given_time) ==
+              hdlix::fuzz::PlainBuild::check_up_to_date(db, roots, given_time),
+          "the plain reading of the check agrees after a file changed");
   hdlix_destroy(loaded);
 }
 
@@ -324,7 +356,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < root_count; ++i) {
       roots.push_back((flags & 0x08) ? "./" + written[i] : written[i]);
     }
-    build_write_load_check(incdirs, roots, (flags & 0x10) != 0);
+    Change change;
+    if (flags & 0x20) change.kind = (flags & 0x40) ? Change::Kind::Remove : Change::Kind::Touch;
+    change.pick = control_byte(3);
+    build_write_load_check(incdirs, roots, (flags & 0x10) != 0, change);
   }
 
   std::filesystem::current_path(previous);

@@ -1,16 +1,19 @@
 #pragma once
 
-// A second reading of the build's rules, written for the fuzz target only: plain recursion,
-// ordered maps and the plain scanner, checkable against the rules line by line. The build
-// fuzzer builds every tree with both and requires the same result, message and records.
+// A second reading of the build's and the check's rules, written for the fuzz target only:
+// plain recursion, ordered maps and the plain scanner, checkable against the rules line by
+// line. The build fuzzer builds and checks every tree with both and requires the same
+// result, message and records.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "db/dependency_database.h"
 #include "db/file_info.h"
 #include "plain_scanner.h"
 
@@ -29,6 +32,30 @@ class PlainBuild {
       root_records.push_back(record);
     }
     return 0;
+  }
+
+  // Whether db still describes roots and nothing it records is newer than reference_time:
+  // 1 or 0. The order of the walk cannot change the answer, only how much it stats.
+  static int check_up_to_date(const DependencyDatabase& db, const std::vector<std::string>& roots,
+                              double reference_time) {
+    if (roots.size() != db.root_files.size()) return 0;
+    std::set<std::string> visited;
+    const auto unchanged = [&](const auto& self, const std::string& path) -> bool {
+      const FileInfo* record = db.find(path);
+      if (record == nullptr) return false;
+      if (!visited.insert(path).second) return true;
+      double time;
+      if (!stat_time(path, time) || time == 0.0 || time > reference_time) return false;
+      for (const std::string& include : record->includes) {
+        if (!self(self, include)) return false;
+      }
+      return true;
+    };
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      if (roots[i] != db.root_files[i].name) return 0;
+      if (!unchanged(unchanged, roots[i])) return 0;
+    }
+    return 1;
   }
 
   std::vector<std::string> incdirs;
