@@ -64,5 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a written document loads with every record");
   require(hdlix::fuzz::sorted_document(reloaded) == hdlix::fuzz::sorted_document(db),
           "writing a loaded document gives the same text up to the order of file_info");
+
+  // Nothing after the brace that closes a document is looked at, whatever it holds.
+  hdlix::DependencyDatabase followed;
+  require(hdlix::load_json(followed, written + std::string(text)), "a followed document loads");
+  require(hdlix::fuzz::sorted_document(followed) == hdlix::fuzz::sorted_document(reloaded),
+          "text after the closing brace changes nothing");
   return 0;
 }
