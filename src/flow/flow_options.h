@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hdlix {
+class Context;
+}
+
+namespace hdlix::flow {
+
+// What the command line and the bindings add above the library's nine functions: file lists,
+// predefined macros, all-branches, the kept build state and the sound up-to-date decision.
+// Nothing in api/ or build/ includes this folder, so the library cannot reach it.
+
+// One -D, +define+ or -U, kept in the order given: a later entry for a name wins.
+struct MacroOption {
+  std::string name;
+  std::string value;  // the text after '=', empty when none was given
+  bool undefine = false;
+};
+
+// Everything a command line or a file list says about what a build reads.
+struct FlowOptions {
+  std::vector<std::string> roots;
+  std::vector<std::string> incdirs;
+  std::vector<MacroOption> macros;
+  // Library search (-y, -v, +libext+): kept so that a change rebuilds, not followed yet.
+  std::vector<std::string> library_dirs;
+  std::vector<std::string> library_files;
+  std::vector<std::string> library_extensions;
+  bool all_branches = false;
+};
+
+// Gives a fresh context the include directories and then the roots, each in order.
+void set_up_context(const FlowOptions& options, Context& context);
+
+}  // namespace hdlix::flow
