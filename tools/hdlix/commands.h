@@ -19,7 +19,8 @@ struct Inputs {
 
 struct ScanOptions {
   Inputs inputs;
-  std::optional<std::string> output;  // standard output when empty
+  std::optional<std::string> output;  // standard output when empty or "-"
+  bool strict = false;                // an include that resolves nowhere fails the call
 };
 
 struct CheckOptions {
@@ -28,6 +29,8 @@ struct CheckOptions {
   std::optional<double> since;
   std::optional<std::string> newer_than;
   bool quiet = false;
+  bool explain = false;  // say why the document is not up to date
+  bool strict = false;
 };
 
 struct UpdateOptions {
@@ -36,6 +39,8 @@ struct UpdateOptions {
   std::optional<std::string> depfile;
   std::string target;  // given exactly when depfile is
   bool quiet = false;
+  bool explain = false;
+  bool strict = false;
 };
 
 enum class DepsFormat { Make, List, Json, Tree, Dot };
@@ -47,6 +52,7 @@ struct DepsOptions {
   bool empty_rules = false;  // Make: an empty rule per header
   bool null_terminated = false;
   std::optional<std::string> output;
+  bool strict = false;
 };
 
 // Each runs one subcommand whose arguments have been checked and returns its exit status.

@@ -128,10 +128,14 @@ bool write_list(const DependencyDatabase& db, char terminator, std::string& out,
   return true;
 }
 
-std::string write_tree(const DependencyDatabase& db) {
+std::string write_tree(const DependencyDatabase& db, const UnresolvedIncludes& unresolved) {
+  std::unordered_map<std::string, std::vector<std::string>> missing_of;
+  for (const auto& [includer, name] : unresolved) missing_of[includer].push_back(name);
+  static const std::vector<std::string> none;
   struct Frame {
     std::string path;
     const std::vector<std::string>* includes;
+    const std::vector<std::string>* missing;  // names that resolved nowhere, shown last
     std::size_t next;
     std::string prefix;  // what stands before the branch of each child of this file
   };
@@ -146,14 +150,18 @@ std::string write_tree(const DependencyDatabase& db) {
     out += line_prefix;
     out += display_path(path);
     const std::vector<std::string>* includes = includes_of(db, path, fallback);
-    const bool has_children = includes != nullptr && !includes->empty();
+    if (includes == nullptr) includes = &none;
+    const auto missing_entry = missing_of.find(path);
+    const std::vector<std::string>* missing =
+        missing_entry == missing_of.end() ? &none : &missing_entry->second;
+    const bool has_children = !includes->empty() || !missing->empty();
     if (on_path.count(path) != 0) {
       out += " (cycle)";
     } else if (has_children && !expanded.insert(path).second) {
       out += " (see above)";
     } else if (has_children) {
       on_path.insert(path);
-      stack.push_back({path, includes, 0, child_prefix});
+      stack.push_back({path, includes, missing, 0, child_prefix});
     }
     out += '\n';
   };
@@ -162,16 +170,23 @@ std::string write_tree(const DependencyDatabase& db) {
     show(root.name, &root, "", "");
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      if (frame.next == frame.includes->size()) {
+      const std::size_t count = frame.includes->size() + frame.missing->size();
+      if (frame.next == count) {
         on_path.erase(frame.path);
         stack.pop_back();
         continue;
       }
-      const bool last = frame.next + 1 == frame.includes->size();
-      const std::string& child = (*frame.includes)[frame.next++];
+      const std::size_t index = frame.next++;
+      const bool last = index + 1 == count;
       // show may grow the stack, so the frame's fields are copied out first.
       const std::string prefix = frame.prefix;
-      show(child, nullptr, prefix + (last ? "`-- " : "|-- "), prefix + (last ? "    " : "|   "));
+      const std::string branch = prefix + (last ? "`-- " : "|-- ");
+      if (index >= frame.includes->size()) {
+        out += branch + "\"" + display_path((*frame.missing)[index - frame.includes->size()]) +
+               "\" (not found)\n";
+        continue;
+      }
+      show((*frame.includes)[index], nullptr, branch, prefix + (last ? "    " : "|   "));
     }
   }
   return out;

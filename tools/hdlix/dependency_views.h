@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/dependency_database.h"
@@ -20,10 +21,14 @@ std::vector<std::string> files_in_include_order(const DependencyDatabase& db);
 bool write_list(const DependencyDatabase& db, char terminator, std::string& out,
                 std::string& error);
 
+// Names that resolved nowhere, {includer, name as written}.
+using UnresolvedIncludes = std::vector<std::pair<std::string, std::string>>;
+
 // An indented include tree for people. A file whose includes were shown before is marked
 // "(see above)" instead of being expanded again, and an include of a file that is still being
-// expanded further up is marked "(cycle)".
-std::string write_tree(const DependencyDatabase& db);
+// expanded further up is marked "(cycle)". A name that resolved nowhere is shown quoted and
+// marked "(not found)" after the includer's found files.
+std::string write_tree(const DependencyDatabase& db, const UnresolvedIncludes& unresolved = {});
 
 // A Graphviz digraph: one node per file, labelled with its path (roots drawn with a double
 // border), one edge per distinct include.

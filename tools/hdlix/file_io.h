@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <optional>
@@ -33,9 +34,26 @@ timespec document_time_now();
 
 // Replaces path with content through a temporary file in the same directory and a rename,
 // so readers see the old file or the new one, never a part. With mtime, the new file gets
-// that modification time before it appears.
+// that modification time before it appears. The temporary name is short whatever path's
+// length, and holds a lock while it exists: a temporary left by a killed call is removed by
+// the next write into the same directory, and one that a live call holds is left alone.
 bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
                            std::string& error);
+
+// Writes an output that the command owns, never replacing what is not a plain file: "-" is
+// standard output; a symbolic link keeps pointing where it did and the file it points to is
+// replaced atomically; a device, FIFO or /dev/stdout is written in place; a directory fails.
+// mtime applies only to a file that is replaced.
+bool write_output(const std::string& path, std::string_view content, const timespec* mtime,
+                  std::string& error);
+
+// The device and inode of what path names after following links, when it exists.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> identity_of(const std::string& path);
 
 // Writes all of bytes to standard output and flushes it.
 bool write_stdout(std::string_view bytes, std::string& error);
