@@ -207,6 +207,12 @@ class UsageTest(CliCase):
          "--since: 'soon' is not a finite number of seconds (see 'hdlix check --help')"),
         ("since not finite", ["check", "--since", "inf", "db.json", "a.sv"],
          "--since: 'inf' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since not a number at all", ["check", "--since", "nan", "db.json", "a.sv"],
+         "--since: 'nan' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since too large for a double", ["check", "--since", "1e999", "db.json", "a.sv"],
+         "--since: '1e999' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since negative infinity", ["check", "--since", "-infinity", "db.json", "a.sv"],
+         "--since: '-infinity' is not a finite number of seconds (see 'hdlix check --help')"),
         ("since with trailing text", ["check", "--since", "12s", "db.json", "a.sv"],
          "--since: '12s' is not a finite number of seconds (see 'hdlix check --help')"),
         ("since and newer-than", ["check", "--since", "1", "--newer-than", "f", "db.json", "a.sv"],
@@ -219,6 +225,8 @@ class UsageTest(CliCase):
         ("deps without format", ["deps", "a.sv"], "--format is required (see 'hdlix deps --help')"),
         ("deps unknown format", ["deps", "--format", "xml", "a.sv"],
          "--format: xml not in {make,list,json,tree,dot} (see 'hdlix deps --help')"),
+        ("format by number", ["deps", "--format", "2", "a.sv"],
+         "--format: 2 not in {make,list,json,tree,dot} (see 'hdlix deps --help')"),
         ("make without target", ["deps", "--format", "make", "a.sv"],
          "--format make needs --target NAME (see 'hdlix deps --help')"),
         ("target outside make", ["deps", "--format", "list", "--target", "x", "a.sv"],
@@ -368,6 +376,7 @@ class CheckTest(CliCase):
         for args, up_to_date in ((["--since", "1600000000.5"], True),
                                  (["--since", "1600000000.499"], False),
                                  (["--since", "1.6e9"], False),
+                                 (["--since", "+1600000000.5"], True),
                                  (["--newer-than", "stamp"], False)):
             with self.subTest(args=args):
                 self.assert_answer(self.check(*args), up_to_date)
