@@ -4,8 +4,9 @@
 Every test works in a fresh temporary directory and dates its sources explicitly (nothing
 waits for the clock). Expected outputs are written out by hand.
 
-    hdlix_cli_test.py --hdlix PATH --examples DIR [--ninja PATH] [--make PATH] [--dot PATH]
-                      [--preload PATH] [unittest arguments, e.g. a test class name]
+    hdlix_cli_test.py --hdlix PATH --examples DIR --project-version X.Y.Z [--ninja PATH]
+                      [--make PATH] [--dot PATH] [--preload PATH]
+                      [unittest arguments, e.g. a test class name]
 """
 
 import argparse
@@ -18,6 +19,7 @@ import tempfile
 import unittest
 
 TOOLS = {}
+PROJECT = {}
 
 # Sources are dated long before any build, at a time a double holds exactly.
 BASE = 1_600_000_000
@@ -184,9 +186,10 @@ class HelpTest(CliCase):
         self.assertIn(b"control byte", text)
         self.assertIn(b"\" & ' * ; < > ? [ ] ^ ` | % =", text)
 
-    def test_version(self):
+    def test_version_is_the_projects(self):
         r = self.hdlix("--version")
-        self.assertEqual((r.rc, r.out, r.err), (0, b"hdlix 1.0.0\n", b""))
+        expected = b"hdlix " + PROJECT["version"].encode() + b"\n"
+        self.assertEqual((r.rc, r.out, r.err), (0, expected, b""))
 
 
 class UsageTest(CliCase):
@@ -865,9 +868,12 @@ def main():
     parser = argparse.ArgumentParser()
     for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload"):
         parser.add_argument("--" + tool)
+    # The version the build system gives the library, which the executable must print.
+    parser.add_argument("--project-version", default="")
     options, rest = parser.parse_known_args()
+    PROJECT["version"] = options.project_version
     for tool, value in vars(options).items():
-        if value:
+        if value and tool != "project_version":
             TOOLS[tool] = os.path.abspath(value)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
