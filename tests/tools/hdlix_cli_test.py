@@ -147,6 +147,17 @@ class CliCase(unittest.TestCase):
                 relative = os.path.relpath(full, source)
                 with open(full, "rb") as f:
                     self.write(relative, f.read())
+        self.settle()
+
+    def settle(self):
+        """Dates every directory of the tree long ago, as a tree nobody is editing looks: a
+        directory changed in the same clock tick as a build is not trusted by the next call."""
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                full = os.path.join(root, d)
+                if not os.path.islink(full):
+                    os.utime(full, ns=(BASE_NS, BASE_NS))
+        os.utime(self.dir, ns=(BASE_NS, BASE_NS))
 
     def hdlix(self, *args, stdout=subprocess.PIPE, env=None, cwd=None):
         completed = subprocess.run(
@@ -296,8 +307,13 @@ class ScanTest(CliCase):
         self.write("top.sv", '`include "missing.vh"\n')
         printed = self.hdlix("scan", "top.sv").out
         r = self.hdlix("scan", "-o", "deps.json", "top.sv")
-        self.assertEqual((r.rc, r.out, r.err), (0, b"", b""))
-        self.assertEqual(self.read("deps.json") + b"\n", printed)
+        self.assertEqual((r.rc, r.out, r.err),
+                         (0, b"", b'hdlix: warning: top.sv: include "missing.vh" not found\n'))
+        # The library's document, with the build state as its last member.
+        written = self.read("deps.json")
+        self.assertTrue(written.startswith(printed[:-2] + b', "hdlix_build_state": {"version": 1, '),
+                        written)
+        self.assertTrue(written.endswith(b'"}}'), written)
         self.assertEqual(self.listing(), ["deps.json", "top.sv"])
         mode = stat.S_IMODE(os.stat(self.path("deps.json")).st_mode)
         umask = os.umask(0)
@@ -362,20 +378,27 @@ class CheckTest(CliCase):
         q = self.check("-q")
         self.assertEqual((q.rc, q.out, q.err), (0, b"", b""))
 
-    def test_reference_time_is_the_documents_modification_time(self):
-        for name, header_ns, up_to_date in (
-                ("same nanosecond as the document", self.db_ns, True),
-                ("a microsecond later", self.db_ns + 1000, False),
-                ("a second later", self.db_ns + 1_000_000_000, False)):
+    def test_any_other_time_of_a_recorded_file_is_a_change(self):
+        # The document's own time plays no part: a copy or a skewed clock changes it.
+        self.set_mtime("db.json", self.db_ns + 3600 * 1_000_000_000)
+        self.assert_answer(self.check(), True)
+        self.set_mtime("db.json", BASE_NS - 1_000_000_000)
+        self.assert_answer(self.check(), True)
+        # At the microseconds the document records.
+        for name, header_ns in (("a microsecond earlier", BASE_NS - 1000),
+                                ("at the build's start", self.db_ns),
+                                ("a second later", self.db_ns + 1_000_000_000)):
             with self.subTest(name):
                 self.set_mtime("lib/fifo.vh", header_ns)
-                self.assert_answer(self.check(), up_to_date)
+                self.assert_answer(self.check(), False)
         q = self.check("--quiet")
         self.assertEqual((q.rc, q.out, q.err), (1, b"", b""))
 
     def test_since_and_newer_than_give_the_reference_time(self):
         self.write("stamp", "", mtime_ns=BASE_NS - 1_000_000_000)
         self.set_mtime("include/bus.vh", BASE_NS + 500_000_000)
+        self.settle()
+        self.assertEqual(self.hdlix("scan", "-o", "db.json", *EXAMPLE_ARGS).rc, 0)
         for args, up_to_date in ((["--since", "1600000000.5"], True),
                                  (["--since", "1600000000.499"], False),
                                  (["--since", "1.6e9"], False),
@@ -395,6 +418,7 @@ class CheckTest(CliCase):
     def test_failures_name_the_file(self):
         self.write("bad.json", "[]")
         os.mkdir(self.path("adir"))
+        os.mkfifo(self.path("fifo.json"))
         rows = [
             ("missing document", ["check", "nope.json", "rtl/top.sv"],
              "cannot read 'nope.json': No such file or directory"),
@@ -402,6 +426,8 @@ class CheckTest(CliCase):
              "cannot read 'adir': Is a directory"),
             ("not a document", ["check", "bad.json", "rtl/top.sv"],
              "cannot load 'bad.json': Failed to parse JSON"),
+            ("a FIFO", ["check", "fifo.json", "rtl/top.sv"],
+             "cannot read 'fifo.json': not a regular file"),
             ("missing reference file", ["check", "db.json", "--newer-than", "nope"] + EXAMPLE_ROOTS,
              "cannot read the time of 'nope': No such file or directory"),
         ]
@@ -439,8 +465,8 @@ lib/bus_types.vh:
     def test_builds_once_then_touches_nothing(self):
         self.assert_prints(self.update(), "db.json: missing, rebuilt", "top.d: written")
         self.assertEqual(self.read("top.d"), self.DEPFILE)
-        self.assertEqual(self.read("db.json") + b"\n", self.hdlix(
-            "scan", "-I", "include", "-I", "lib", "rtl/top.sv").out)
+        library_document = self.hdlix("scan", "-I", "include", "-I", "lib", "rtl/top.sv").out
+        self.assertTrue(self.read("db.json").startswith(library_document[:-2] + b", "))
         before = {f: os.stat(self.path(f)) for f in ("db.json", "top.d")}
         self.assert_prints(self.update(), "db.json: up to date")
         for f, status in before.items():
@@ -476,8 +502,9 @@ lib/bus_types.vh:
 
     def test_unusable_documents_are_rebuilt(self):
         self.update()
-        for name, content, why in (("not a document", b"[]", "not a dependency document"),
-                                   ("empty", b"", "not a dependency document"),
+        for name, content, why in (("empty", b"", "not up to date"),
+                                   ("the library's document alone", b'{"root_files": []}',
+                                    "not up to date"),
                                    ("built from other roots", None, "not up to date")):
             with self.subTest(name):
                 if content is None:
@@ -487,11 +514,11 @@ lib/bus_types.vh:
                 self.assert_prints(self.update(), "db.json: " + why + ", rebuilt")
                 self.assert_prints(self.update(), "db.json: up to date")
                 self.assertEqual(self.read("top.d"), self.DEPFILE)
-        # A FIFO in place of the document must not hang the build that asks.
+        # A FIFO in place of the document must not hang the build that asks, nor be replaced.
         os.mkfifo(self.path("fifo.json"))
         r = self.hdlix("update", "fifo.json", "rtl/alu.sv")
-        self.assert_prints(r, "fifo.json: unreadable, rebuilt")
-        self.assertTrue(stat.S_ISREG(os.stat(self.path("fifo.json")).st_mode))
+        self.assert_fails(r, 1, "cannot read 'fifo.json': not a regular file")
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo.json")).st_mode))
 
     def test_failures_write_nothing(self):
         self.update()
@@ -514,7 +541,7 @@ lib/bus_types.vh:
 
         os.mkdir(self.path("adir"))
         r = self.hdlix("update", "adir", "rtl/alu.sv")
-        self.assert_fails(r, 1, "cannot write 'adir': Is a directory")
+        self.assert_fails(r, 1, "cannot read 'adir': Is a directory")
         self.assertEqual(self.listing("adir"), [])
 
 
@@ -545,7 +572,7 @@ class EditDuringBuildTest(CliCase):
                        env=self.env)
         self.assertEqual((r.rc, r.err), (0, b""), r)
         self.assertGreater(self.mtime_ns("include/defs.vh"), BASE_NS)
-        r = self.hdlix("check", "db.json", "rtl/uart.sv")
+        r = self.hdlix("check", "db.json", "rtl/uart.sv", "-I", "lib", "-I", "include")
         self.assertEqual((r.rc, r.out), (1, b"db.json: not up to date\n"), r)
 
 
@@ -565,7 +592,7 @@ class DepsTest(CliCase):
                            EXAMPLE_LIST.replace(b"\n", b"\0"))
         self.assert_output(self.deps("--format", "dot", *EXAMPLE_ARGS), EXAMPLE_DOT)
         self.assert_output(self.deps("--format", "json", *EXAMPLE_ARGS),
-                           self.hdlix("scan", *EXAMPLE_ARGS).out)
+                           self.hdlix("scan", *EXAMPLE_ARGS).out[:-2] + b', "unresolved": []}\n')
         self.assert_output(
             self.deps("--format", "make", "--target", "design.bit", *EXAMPLE_ARGS),
             b"design.bit: rtl/top.sv \\\n  include/defs.vh \\\n  include/bus.vh \\\n"

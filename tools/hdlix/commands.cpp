@@ -137,7 +137,7 @@ int run_scan(const ScanOptions& options) {
   const FlowOptions flow_options = flow_options_of(options.inputs);
   WatchedBuild build;
   if (build.run(flow_options) != 0) return failed(build.context.error);
-  if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_not_up_to_date;
+  if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_failure;
   const std::string& json = build.context.get_json();
   std::string error;
   // On a terminal the library's document and a line break; a file also keeps the build's
@@ -174,7 +174,7 @@ int run_check(const CheckOptions& options) {
   const flow::Verdict verdict =
       flow::decide_up_to_date(text, context.db, flow_options, reference, &state);
   if (verdict.up_to_date && !report_unresolved(state.unresolved, options.strict)) {
-    return exit_not_up_to_date;
+    return exit_failure;
   }
   std::string line = options.db + ": up to date";
   if (!verdict.up_to_date) {
@@ -222,7 +222,7 @@ int run_update(const UpdateOptions& options) {
     if (build.run(flow_options) != 0) return failed(context.error);
     unresolved = &build.watch.unresolved;
   }
-  if (!report_unresolved(*unresolved, options.strict)) return exit_not_up_to_date;
+  if (!report_unresolved(*unresolved, options.strict)) return exit_failure;
   // Everything is composed before anything is written, so a path that no depfile can hold
   // fails the call with both files as they were.
   std::string depfile;
@@ -258,7 +258,7 @@ int run_deps(const DepsOptions& options) {
   WatchedBuild build;
   Context& context = build.context;
   if (build.run(flow_options) != 0) return failed(context.error);
-  if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_not_up_to_date;
+  if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_failure;
   std::string out;
   std::string error;
   switch (options.format) {
