@@ -1,7 +1,9 @@
 #include "flow/build_state.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -242,14 +244,18 @@ std::string file_change(const std::string& path, const FileInfo* record, const t
   return {};
 }
 
-std::string directory_change(const DirectoryState& kept, const timespec& started) {
-  const DirectoryState now = stat_directory(kept.path);
+std::string directory_change(const DirectoryState& kept, const BuildState& state) {
+  const timespec& started = state.started;
+  const DirectoryState now =
+      kept.listing.empty() ? stat_directory(kept.path) : list_directory(kept.path, state.own_names);
   const std::string name = "directory " + quoted(kept.path);
   if (kept.present != now.present) return name + (now.present ? " appeared" : " is gone");
   if (!kept.present) return {};
   if (kept.device != now.device || kept.inode != now.inode) {
     return name + " is another directory now";
   }
+  // The listing was taken before the build started, so it needs no margin.
+  if (!kept.listing.empty()) return kept.listing == now.listing ? std::string() : name + " changed";
   if (kept.mtime.tv_sec != now.mtime.tv_sec || kept.mtime.tv_nsec != now.mtime.tv_nsec) {
     return name + " changed";
   }
@@ -288,6 +294,34 @@ std::string first_changed_file(const DependencyDatabase& db, const timespec& sta
 
 }  // namespace
 
+bool is_own_temporary(std::string_view name) {
+  constexpr std::size_t random_bytes = 6;
+  const std::size_t infix = name.rfind(own_temporary_infix);
+  return !name.empty() && name[0] == '.' && infix != std::string_view::npos &&
+         name.size() == infix + own_temporary_infix.size() + random_bytes;
+}
+
+DirectoryState list_directory(const std::string& path, const std::vector<std::string>& own_names) {
+  DirectoryState state = stat_directory(path);
+  if (!state.present) return state;
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (is_own_temporary(name)) continue;
+      if (std::find(own_names.begin(), own_names.end(), name) != own_names.end()) continue;
+      names.emplace_back(name);
+    }
+    ::closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  // A 0 byte cannot be part of a name, so it keeps the names apart.
+  for (const std::string& name : names) joined.append(name).push_back('\0');
+  state.listing = hex_of(digest_of(joined));
+  return state;
+}
+
 DirectoryState stat_directory(const std::string& path) {
   DirectoryState state;
   state.path = path;
@@ -302,13 +336,22 @@ DirectoryState stat_directory(const std::string& path) {
 }
 
 BuildState capture_build_state(const FlowOptions& options, const SearchWatch& watch,
-                               timespec started) {
+                               timespec started, const std::vector<DirectoryState>& listed,
+                               const std::vector<std::string>& own_names) {
   BuildState state;
   state.started = started;
   state.options = options;
+  state.own_names = own_names;
   state.directories.reserve(watch.directories.size());
   for (const std::string& dir : watch.directories) {
-    state.directories.push_back(stat_directory(dir));
+    DirectoryState now = stat_directory(dir);
+    for (const DirectoryState& before : listed) {
+      if (now.present && before.present && now.device == before.device &&
+          now.inode == before.inode) {
+        now.listing = before.listing;
+      }
+    }
+    state.directories.push_back(std::move(now));
   }
   state.unresolved = watch.unresolved;
   return state;
@@ -356,9 +399,13 @@ std::string write_document_with_state(std::string_view library_document, const B
     append_number(out, dir.inode);
     out += ", ";
     append_time(out, dir.mtime);
+    out += ", ";
+    append_string(out, dir.listing);
     out += ']';
   }
-  out += "], \"unresolved\": [";
+  out += "], \"own_names\": ";
+  append_strings(out, state.own_names);
+  out += ", \"unresolved\": [";
   for (std::size_t i = 0; i < state.unresolved.size(); ++i) {
     if (i != 0) out += ", ";
     out += '[';
@@ -435,9 +482,13 @@ StateReading read_build_state(std::string_view text, BuildState& state, long lon
     dir.inode = cursor.number<std::uint64_t>();
     cursor.expect(", ");
     dir.mtime = cursor.time();
+    cursor.expect(", ");
+    dir.listing = cursor.string();
     cursor.expect("]");
     read.directories.push_back(std::move(dir));
   });
+  cursor.expect(", \"own_names\": ");
+  read.own_names = cursor.strings();
   cursor.expect(", \"unresolved\": ");
   cursor.list([&] {
     cursor.expect("[");
@@ -490,7 +541,7 @@ Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
   verdict.reason = first_changed_file(db, state.started, reference);
   if (!verdict.reason.empty()) return verdict;
   for (const DirectoryState& dir : state.directories) {
-    verdict.reason = directory_change(dir, state.started);
+    verdict.reason = directory_change(dir, state);
     if (!verdict.reason.empty()) return verdict;
   }
   verdict.up_to_date = true;

@@ -31,11 +31,15 @@ struct DirectoryState {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   timespec mtime{0, 0};
+  // For a directory that the command writes its own outputs into, whose time those writes
+  // change: a digest of its entries' names, the outputs' own left out, taken before the build.
+  // Empty when the time stands for the entries.
+  std::string listing;
 
   friend bool operator==(const DirectoryState& a, const DirectoryState& b) {
     return a.path == b.path && a.present == b.present && a.device == b.device &&
            a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
-           a.mtime.tv_nsec == b.mtime.tv_nsec;
+           a.mtime.tv_nsec == b.mtime.tv_nsec && a.listing == b.listing;
   }
 };
 
@@ -48,6 +52,9 @@ struct BuildState {
   // Names that resolved nowhere, {includer, name}, so that a call that rebuilds nothing still
   // warns about them.
   std::vector<std::pair<std::string, std::string>> unresolved;
+  // The names of the command's own outputs (document, depfile), left out of listings: Ninja
+  // deletes a depfile once read, and writing the document renames a new file in.
+  std::vector<std::string> own_names;
 };
 
 constexpr int build_state_version = 1;
@@ -55,9 +62,21 @@ constexpr int build_state_version = 1;
 // The directory's identity and time as the system shows it now, following symbolic links.
 DirectoryState stat_directory(const std::string& path);
 
+// As stat_directory, with the listing of its entries' names, own_names and temporary files
+// of the command (is_own_temporary) left out.
+DirectoryState list_directory(const std::string& path, const std::vector<std::string>& own_names);
+
+// Whether name is one of the temporary files the command writes an output through:
+// ".<start of the output's name>.hdlix-tmp.XXXXXX".
+bool is_own_temporary(std::string_view name);
+constexpr std::string_view own_temporary_infix = ".hdlix-tmp.";
+
 // The state of a build that started at started, ran with options and was watched by watch.
+// A watched directory that is one of listed (the directories of the outputs, listed before
+// the build started) keeps that listing instead of its time.
 BuildState capture_build_state(const FlowOptions& options, const SearchWatch& watch,
-                               timespec started);
+                               timespec started, const std::vector<DirectoryState>& listed = {},
+                               const std::vector<std::string>& own_names = {});
 
 // The library's document with the state appended as its last top-level member.
 std::string write_document_with_state(std::string_view library_document, const BuildState& state);

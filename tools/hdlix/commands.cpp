@@ -35,11 +35,29 @@ struct WatchedBuild {
   // so the next call sees it as changed.
   timespec started{0, 0};
 
-  int run(const FlowOptions& options) {
+  // The directories the outputs go into, listed before the build starts: writing an output
+  // changes its directory's time, so a searched one is kept by its entries' names instead.
+  std::vector<flow::DirectoryState> listed;
+  std::vector<std::string> own_names;
+
+  int run(const FlowOptions& options, const std::vector<std::string>& outputs = {}) {
+    std::vector<std::string> dirs;
+    for (const std::string& output : outputs) {
+      if (output == "-") continue;
+      const std::string target = resolve_output(output);
+      const std::size_t slash = target.rfind('/');
+      own_names.push_back(slash == std::string::npos ? target : target.substr(slash + 1));
+      dirs.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+    }
+    for (const std::string& dir : dirs) listed.push_back(flow::list_directory(dir, own_names));
     flow::set_up_context(options, context);
     context.search_watch = &watch;
     started = document_time_now();
     return context.build();
+  }
+
+  BuildState state(const FlowOptions& options) const {
+    return flow::capture_build_state(options, watch, started, listed, own_names);
   }
 };
 
@@ -136,7 +154,9 @@ void report_error(const std::string& message) {
 int run_scan(const ScanOptions& options) {
   const FlowOptions flow_options = flow_options_of(options.inputs);
   WatchedBuild build;
-  if (build.run(flow_options) != 0) return failed(build.context.error);
+  std::vector<std::string> outputs;
+  if (options.output) outputs.push_back(*options.output);
+  if (build.run(flow_options, outputs) != 0) return failed(build.context.error);
   if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_failure;
   const std::string& json = build.context.get_json();
   std::string error;
@@ -149,8 +169,7 @@ int run_scan(const ScanOptions& options) {
       refuse_sources(*options.output, build.context.db, flow_options.roots, error)) {
     return failed(error);
   }
-  const BuildState state = flow::capture_build_state(flow_options, build.watch, build.started);
-  const std::string document = flow::write_document_with_state(json, state);
+  const std::string document = flow::write_document_with_state(json, build.state(flow_options));
   return write_output(*options.output, document, &build.started, error) ? exit_success
                                                                         : failed(error);
 }
@@ -219,7 +238,9 @@ int run_update(const UpdateOptions& options) {
   if (!why.empty()) {
     // The loaded records go: the build starts from a context that has seen nothing.
     build.context.db.clear();
-    if (build.run(flow_options) != 0) return failed(context.error);
+    std::vector<std::string> outputs{options.db};
+    if (options.depfile) outputs.push_back(*options.depfile);
+    if (build.run(flow_options, outputs) != 0) return failed(context.error);
     unresolved = &build.watch.unresolved;
   }
   if (!report_unresolved(*unresolved, options.strict)) return exit_failure;
@@ -234,8 +255,8 @@ int run_update(const UpdateOptions& options) {
     if (!say(options.quiet, options.db + ": up to date", error)) return failed(error);
   } else {
     if (refuse_sources(options.db, context.db, flow_options.roots, error)) return failed(error);
-    const BuildState state = flow::capture_build_state(flow_options, build.watch, build.started);
-    const std::string document = flow::write_document_with_state(context.get_json(), state);
+    const std::string document =
+        flow::write_document_with_state(context.get_json(), build.state(flow_options));
     if (!write_output(options.db, document, &build.started, error)) return failed(error);
     const std::string& reason = options.explain ? because : why;
     if (!say(options.quiet, options.db + ": " + reason + ", rebuilt", error)) return failed(error);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "flow/build_state.h"
+
 namespace hdlix::cli {
 namespace {
 
@@ -51,7 +53,7 @@ mode_t new_file_mode() {
 // A temporary is named ".<start of the output's name>.hdlix-tmp.XXXXXX", which fits the
 // usual 255-byte name limit whatever the output's name.
 constexpr std::size_t temp_base_bytes = 200;
-constexpr std::string_view temp_suffix = ".hdlix-tmp.";
+constexpr std::string_view temp_suffix = flow::own_temporary_infix;
 constexpr int max_links = 40;
 
 // Removes the temporaries in dir that no live call holds: their lock went with the process
@@ -61,11 +63,7 @@ void remove_abandoned_temporaries(const std::string& dir) {
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    const std::size_t suffix = name.rfind(temp_suffix);
-    if (name.empty() || name[0] != '.' || suffix == std::string_view::npos ||
-        name.size() != suffix + temp_suffix.size() + 6) {
-      continue;
-    }
+    if (!flow::is_own_temporary(name)) continue;
     const std::string full = dir + "/" + std::string(name);
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
@@ -247,6 +245,11 @@ bool write_file_atomically(const std::string& path, std::string_view content, co
   }
   if (!ok) error = failure("cannot write", path, saved_errno);
   return ok;
+}
+
+std::string resolve_output(const std::string& path) {
+  int descriptor = -1;
+  return follow_links(path, descriptor);
 }
 
 std::optional<FileIdentity> identity_of(const std::string& path) {

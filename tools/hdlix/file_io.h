@@ -47,6 +47,9 @@ bool write_file_atomically(const std::string& path, std::string_view content, co
 bool write_output(const std::string& path, std::string_view content, const timespec* mtime,
                   std::string& error);
 
+// The name write_output replaces for path: path with the symbolic links it is followed.
+std::string resolve_output(const std::string& path);
+
 // The device and inode of what path names after following links, when it exists.
 struct FileIdentity {
   dev_t device = 0;
