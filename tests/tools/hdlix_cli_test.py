@@ -16,6 +16,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOLS = {}
@@ -322,10 +323,10 @@ class ScanTest(CliCase):
 
     def test_failed_build_prints_the_library_message_and_writes_nothing(self):
         self.write("top.sv", "")
-        self.write("deps.json", "old", mtime_ns=BASE_NS)
+        self.write("deps.json", '{"root_files": []}', mtime_ns=BASE_NS)
         r = self.hdlix("scan", "-o", "deps.json", "top.sv", "missing.sv")
         self.assert_fails(r, 1, "Failed to open file: missing.sv")
-        self.assertEqual(self.read("deps.json"), b"old")
+        self.assertEqual(self.read("deps.json"), b'{"root_files": []}')
         self.assertEqual(self.mtime_ns("deps.json"), BASE_NS)
         self.assertEqual(self.listing(), ["deps.json", "top.sv"])
         self.assert_fails(self.hdlix("scan", "missing.sv"), 1, "Failed to open file: missing.sv")
@@ -543,6 +544,332 @@ lib/bus_types.vh:
         r = self.hdlix("update", "adir", "rtl/alu.sv")
         self.assert_fails(r, 1, "cannot read 'adir': Is a directory")
         self.assertEqual(self.listing("adir"), [])
+
+
+class SoundCase(CliCase):
+    """update and check on trees changed between calls: the answer, then the depfile that the
+    rebuild leaves against the one a fresh build gives."""
+
+    ARGS_TAIL = ("--depfile", "out.d", "--target", "out.o", "--explain")
+
+    def update(self, args, cwd=None):
+        return self.hdlix("update", "db.json", *self.ARGS_TAIL, *args, cwd=cwd)
+
+    def fresh_depfile(self, args, cwd=None):
+        r = self.hdlix("deps", "--format", "make", "--phony", "--target", "out.o", *args, cwd=cwd)
+        self.assertEqual(r.rc, 0, r)
+        return r.out
+
+    def assert_rebuilt_fresh(self, args, reason, sub="."):
+        """The next update rebuilds, naming reason, and leaves the depfile a fresh build gives."""
+        cwd = self.path(sub)
+        r = self.update(args, cwd=cwd)
+        self.assertEqual(r.rc, 0, r)
+        first = r.out.split(b"\n")[0]
+        self.assertEqual(first, b"db.json: " + fs(reason) + b", rebuilt", r)
+        self.assertEqual(self.read(os.path.join(sub, "out.d")), self.fresh_depfile(args, cwd=cwd))
+
+    def temporaries(self, sub="."):
+        return [n for n in self.listing(sub) if ".hdlix-tmp." in n]
+
+
+def replace_by_older_file(case, sub):
+    case.write(sub + "/other.vh", '`include "b.vh"\n', mtime_ns=BASE_NS - 100_000_000_000)
+    os.rename(case.path(sub + "/other.vh"), case.path(sub + "/inc/a.vh"))
+
+
+def switch_link(case, sub):
+    os.symlink("v2", case.path(sub + "/inc.new"))
+    os.rename(case.path(sub + "/inc.new"), case.path(sub + "/inc"))
+
+
+def future_document_then_edit(case, sub):
+    now_ns = time.time_ns()
+    case.set_mtime(sub + "/db.json", now_ns + 86400 * 1_000_000_000)
+    with open(case.path(sub + "/inc/a.vh"), "wb") as f:
+        f.write(b'`include "b.vh"\n')
+
+
+class StaleAnswerTest(SoundCase):
+    # name, tree, args of the first call, change, args of the next call, reason it names
+    TOP = '`include "a.vh"\n'
+    ROWS = [
+        ("1 an include found nowhere is created later",
+         {"top.sv": '`include "a.vh"\n`include "gen.vh"\n', "inc/a.vh": ""},
+         ["-I", "inc", "top.sv"],
+         lambda case, sub: case.write(sub + "/inc/gen.vh", "", mtime_ns=None),
+         None, "directory 'inc' changed"),
+        ("2 a new header in an earlier directory shadows the recorded one",
+         {"top.sv": TOP, "early/keep": "", "late/a.vh": ""},
+         ["-I", "early", "-I", "late", "top.sv"],
+         lambda case, sub: case.write(sub + "/early/a.vh", '`include "keep"\n', mtime_ns=None),
+         None, "directory 'early' changed"),
+        ("3 the -I order changes",
+         {"top.sv": TOP, "early/a.vh": "", "late/a.vh": '`include "b.vh"\n', "late/b.vh": ""},
+         ["-I", "early", "-I", "late", "top.sv"], None,
+         ["-I", "late", "-I", "early", "top.sv"], "the include directories changed"),
+        ("4 an -I directory is dropped",
+         {"top.sv": TOP, "early/a.vh": "", "late/a.vh": '`include "b.vh"\n', "late/b.vh": ""},
+         ["-I", "early", "-I", "late", "top.sv"], None,
+         ["-I", "late", "top.sv"], "the include directories changed"),
+        ("5 a header is replaced by mv of an older file",
+         {"top.sv": TOP, "inc/a.vh": "", "inc/b.vh": ""},
+         ["-I", "inc", "top.sv"], replace_by_older_file, None, "'inc/a.vh' changed"),
+        ("6 an include directory link is switched",
+         {"top.sv": TOP, "v1/a.vh": "", "v2/a.vh": '`include "b.vh"\n', "v2/b.vh": ""},
+         ["-I", "inc", "top.sv"], switch_link, None, "directory 'inc' is another directory now"),
+        ("7 the document's time is in the future, then a header is edited",
+         {"top.sv": TOP, "inc/a.vh": "", "inc/b.vh": ""},
+         ["-I", "inc", "top.sv"], future_document_then_edit, None, "'inc/a.vh' changed"),
+    ]
+
+    def test_each_change_is_seen_and_the_rebuild_is_fresh(self):
+        for i, (name, tree, args, change, next_args, reason) in enumerate(self.ROWS):
+            with self.subTest(name):
+                sub = "case%d" % i
+                for path, content in tree.items():
+                    self.write(sub + "/" + path, content)
+                if name.startswith("6"):
+                    os.symlink("v1", self.path(sub + "/inc"))
+                self.settle()
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out.split(b"\n")[0], b"db.json: missing, rebuilt", r)
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out, b"db.json: up to date\n", r)
+                if change:
+                    change(self, sub)
+                self.assert_rebuilt_fresh(next_args or args, reason, sub)
+
+    def test_a_document_cut_at_any_byte_is_rebuilt(self):
+        # 9: a copy onto a full disk, a partial restore from a cache.
+        self.copy_example()
+        args = ["-I", "include", "-I", "lib"] + EXAMPLE_ROOTS
+        self.assertEqual(self.update(args).rc, 0)
+        whole = self.read("db.json")
+        fresh = self.fresh_depfile(args)
+        trusted = []
+        for cut in range(len(whole)):
+            with open(self.path("db.json"), "wb") as f:
+                f.write(whole[:cut])
+            os.remove(self.path("out.d"))
+            r = self.update(args)
+            if r.rc != 0 or not r.out.startswith(b"db.json: ") or b", rebuilt\n" not in r.out:
+                trusted.append((cut, r))
+            elif self.read("out.d") != fresh:
+                trusted.append((cut, "depfile differs"))
+        self.assertEqual(trusted, [])
+        self.assertEqual(self.update(args).out, b"db.json: up to date\n")
+
+    def test_a_header_edited_in_the_second_of_the_build_on_a_one_second_file_system(self):
+        # 8: ext4 with 128-byte inodes keeps whole seconds.
+        if os.geteuid() != 0:
+            self.skipTest("mounting a 1-second file system needs root")
+        if shutil.which("mkfs.ext4") is None or not os.path.exists("/dev/loop-control"):
+            self.skipTest("no mkfs.ext4 or no loop devices")
+        image = self.path("ext4.img")
+        mount = self.path("mnt")
+        os.mkdir(mount)
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-I", "128", image], capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("mkfs.ext4 failed: %r" % made.stderr)
+        mounted = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("mount -o loop failed: %r" % mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", mount], check=False)
+        args = ["-I", "inc", "top.sv"]
+        for attempt in range(5):
+            sub = "mnt/try%d" % attempt
+            self.write(sub + "/top.sv", '`include "a.vh"\n', mtime_ns=None)
+            self.write(sub + "/inc/b.vh", "", mtime_ns=None)
+            self.write(sub + "/inc/a.vh", "", mtime_ns=None)
+            r = self.update(args, cwd=self.path(sub))
+            self.assertEqual(r.rc, 0, r)
+            # Edited in place, most likely within the same second as the build read it.
+            with open(self.path(sub + "/inc/a.vh"), "wb") as f:
+                f.write(b'`include "b.vh"\n')
+            self.assertEqual(os.stat(self.path(sub + "/inc/a.vh")).st_mtime_ns % 1_000_000_000, 0)
+            r = self.update(args, cwd=self.path(sub))
+            self.assertEqual(r.rc, 0, r)
+            self.assertTrue(r.out.startswith(b"db.json: ") and b", rebuilt\n" in r.out, r)
+            self.assertEqual(self.read(sub + "/out.d"),
+                             self.fresh_depfile(args, cwd=self.path(sub)))
+
+    def test_check_names_the_reason_and_the_document_stays_loadable(self):
+        self.copy_example()
+        args = ["-I", "include", "-I", "lib"] + EXAMPLE_ROOTS
+        self.assertEqual(self.update(args).rc, 0)
+        r = self.hdlix("check", "db.json", "--explain", *args)
+        self.assertEqual((r.rc, r.out), (0, b"db.json: up to date\n"), r)
+        r = self.hdlix("check", "db.json", "--explain", "-I", "lib", "-I", "include",
+                       *EXAMPLE_ROOTS)
+        self.assertEqual((r.rc, r.out),
+                         (1, b"db.json: not up to date (the include directories changed)\n"), r)
+        self.write("db.json", self.read("db.json")[:-1])
+        r = self.hdlix("check", "db.json", "--explain", *args)
+        self.assertEqual((r.rc, r.out), (1, b"db.json: not up to date (cut short or damaged)\n"),
+                         r)
+
+
+class UnresolvedTest(SoundCase):
+    def setUp(self):
+        super().setUp()
+        self.write("top.sv", '`include "a.vh"\n`include "gen.vh"\n`include "gen.vh"\n')
+        self.write("inc/a.vh", '`include "gen.vh"\n`include "sub/x.vh"\n')
+        self.settle()
+
+    # In the build's order, depth first: a.vh's names before top.sv's second one; the repeated
+    # gen.vh of top.sv once.
+    WARNINGS = (b'hdlix: warning: inc/a.vh: include "gen.vh" not found\n'
+                b'hdlix: warning: inc/a.vh: include "sub/x.vh" not found\n'
+                b'hdlix: warning: top.sv: include "gen.vh" not found\n')
+
+    def test_every_command_warns_once_per_file_and_name(self):
+        # The second update rebuilds nothing and warns from the kept state.
+        for args in (["scan", "-I", "inc", "top.sv"],
+                     ["deps", "--format", "list", "-I", "inc", "top.sv"],
+                     ["update", "db.json", "-I", "inc", "top.sv"],
+                     ["update", "db.json", "-I", "inc", "top.sv"]):
+            with self.subTest(args=args):
+                r = self.hdlix(*args)
+                self.assertEqual((r.rc, r.err), (0, self.WARNINGS), r)
+        self.assertEqual(r.out, b"db.json: up to date\n")
+
+    def test_strict_fails_and_writes_nothing(self):
+        for args in (["scan", "--strict", "-o", "out.json", "-I", "inc", "top.sv"],
+                     ["deps", "--strict", "--format", "list", "-o", "out.json", "-I", "inc",
+                      "top.sv"],
+                     ["update", "out.json", "--strict", "-I", "inc", "top.sv"]):
+            with self.subTest(args=args):
+                r = self.hdlix(*args)
+                self.assertEqual(r.rc, 1, r)
+                self.assertEqual(r.out, b"")
+                self.assertIn(b'hdlix: top.sv: include "gen.vh" not found\n', r.err)
+                self.assertFalse(os.path.exists(self.path("out.json")))
+
+    def test_json_and_tree_show_them(self):
+        r = self.hdlix("deps", "--format", "json", "-I", "inc", "top.sv")
+        self.assertTrue(r.out.endswith(
+            b', "unresolved": [{"file": "inc/a.vh", "include": "gen.vh"}, '
+            b'{"file": "inc/a.vh", "include": "sub/x.vh"}, '
+            b'{"file": "top.sv", "include": "gen.vh"}]}\n'), r.out)
+        r = self.hdlix("deps", "--format", "tree", "-I", "inc", "top.sv")
+        self.assertEqual(r.out, b'top.sv\n'
+                                b'|-- inc/a.vh\n'
+                                b'|   |-- "gen.vh" (not found)\n'
+                                b'|   `-- "sub/x.vh" (not found)\n'
+                                b'`-- "gen.vh" (not found)\n')
+
+
+class OutputTest(SoundCase):
+    def setUp(self):
+        super().setUp()
+        self.copy_example()
+        self.args = ["-I", "include", "-I", "lib", "rtl/top.sv"]
+
+    def test_an_empty_db_variable_leaves_the_source_alone(self):
+        # 10: 'hdlix update $(DB) rtl/alu.sv rtl/top.sv' with DB empty.
+        source = self.read("rtl/alu.sv")
+        r = self.hdlix("update", "rtl/alu.sv", "rtl/top.sv")
+        self.assert_fails(r, 1, "refusing to replace 'rtl/alu.sv': it is not a dependency document")
+        self.assertEqual(self.read("rtl/alu.sv"), source)
+        self.write("notes.json", '{"other": 1}')
+        r = self.hdlix("update", "notes.json", "rtl/top.sv")
+        self.assert_fails(r, 1, "refusing to replace 'notes.json': it is not a dependency document")
+        r = self.hdlix("scan", "-o", "rtl/alu.sv", "rtl/top.sv")
+        self.assert_fails(r, 1, "refusing to replace 'rtl/alu.sv': it is not a dependency document")
+        self.assertEqual(self.read("rtl/alu.sv"), source)
+        self.assertEqual(self.update(self.args).rc, 0)
+        self.assertEqual(self.read("out.d"), self.fresh_depfile(self.args))
+
+    def test_files_the_build_reads_are_refused_as_outputs(self):
+        header = self.read("include/defs.vh")
+        for args, output in (
+                (["deps", "--format", "list", "-o", "include/defs.vh"] + self.args, "include/defs.vh"),
+                (["deps", "--format", "list", "-o", "./rtl/top.sv"] + self.args, "./rtl/top.sv"),
+                (["update", "db.json", "--depfile", "include/defs.vh", "--target", "x"] + self.args,
+                 "include/defs.vh")):
+            with self.subTest(args=args):
+                self.assert_fails(self.hdlix(*args), 1,
+                                  "refusing to write '%s': the build reads it" % output)
+        self.assertEqual(self.read("include/defs.vh"), header)
+        r = self.hdlix("update", "db.json", "--depfile", "./db.json", "--target", "x", *self.args)
+        self.assert_fails(r, 1, "the depfile and the document must be different files ('db.json')")
+
+    def test_links_devices_fifos_and_standard_output(self):
+        # 11
+        os.mkdir(self.path("shared"))
+        os.symlink("shared/real.json", self.path("db.json"))
+        self.assertEqual(self.update(self.args).rc, 0)
+        self.assertTrue(os.path.islink(self.path("db.json")))
+        self.assertTrue(self.read("shared/real.json").startswith(b'{"root_files": ['))
+        self.assertEqual(self.update(self.args).out, b"db.json: up to date\n")
+
+        library_document = self.hdlix("scan", *self.args).out
+        for output in ("-", "/dev/stdout"):
+            with self.subTest(output):
+                r = self.hdlix("scan", "-o", output, *self.args)
+                self.assertEqual((r.rc, r.err), (0, b""), r)
+                self.assertTrue(r.out.startswith(library_document[:-2]), r.out)
+        r = self.hdlix("deps", "--format", "list", "-o", "-", *self.args)
+        self.assertEqual(r.out, b"rtl/top.sv\ninclude/defs.vh\ninclude/bus.vh\nlib/bus_types.vh\n")
+
+        os.mkfifo(self.path("pipe"))
+        r = self.hdlix("deps", "--format", "list", "-o", "pipe", *self.args)
+        self.assert_fails(r, 1, "cannot write 'pipe': nothing reads it")
+        reader = subprocess.Popen(["cat", self.path("pipe")], stdout=subprocess.PIPE)
+        r = self.hdlix("deps", "--format", "list", "-o", "pipe", *self.args)
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(reader.communicate()[0],
+                         b"rtl/top.sv\ninclude/defs.vh\ninclude/bus.vh\nlib/bus_types.vh\n")
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode))
+
+        if os.geteuid() == 0:
+            os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            r = self.hdlix("scan", "-o", "null", *self.args)
+            self.assertEqual((r.rc, r.err), (0, b""), r)
+            self.assertTrue(stat.S_ISCHR(os.stat(self.path("null")).st_mode))
+
+    def test_long_output_names_fit_the_name_limit(self):
+        # 12: the temporary name must not grow past the file system's limit.
+        for length in (245, 255):
+            name = "d" * (length - 5) + ".json"
+            with self.subTest(length=length):
+                r = self.hdlix("update", name, *self.args)
+                self.assertEqual(r.rc, 0, r)
+                self.assertTrue(self.read(name).startswith(b'{"root_files": ['))
+
+    def test_a_kill_at_each_write_step_leaves_nothing_the_next_run_keeps(self):
+        # 12: SIGKILL injected at each system call that writes the document, then the depfile.
+        if TOOLS.get("strace") is None:
+            self.skipTest("strace not found")
+        points = [("flock", 1), ("fchmod", 1), ("write", 1), ("utimensat", 1), ("fsync", 1),
+                  ("rename", 1), ("write", 2), ("flock", 2), ("fchmod", 2), ("write", 3),
+                  ("fsync", 2), ("rename", 2)]
+        fresh = self.fresh_depfile(self.args)
+        for call, when in points:
+            with self.subTest(call=call, when=when):
+                # Stale document and no depfile, so that both are written.
+                self.set_mtime("include/defs.vh", time.time_ns() - 10_000_000_000)
+                if os.path.exists(self.path("out.d")):
+                    os.remove(self.path("out.d"))
+                self.settle()
+                before = self.read("db.json") if os.path.exists(self.path("db.json")) else None
+                killed = subprocess.run(
+                    [TOOLS["strace"], "-f", "-o", "/dev/null", "-e",
+                     "inject=%s:signal=KILL:when=%d" % (call, when), TOOLS["hdlix"], "update",
+                     "db.json", *self.ARGS_TAIL, *self.args],
+                    cwd=self.dir, capture_output=True)
+                self.assertNotEqual(killed.returncode, 0, killed)
+                # The document is the old one or a whole new one, never a part.
+                if os.path.exists(self.path("db.json")):
+                    text = self.read("db.json")
+                    self.assertTrue(text == before or text.endswith(b'"}}'), text[-40:])
+                r = self.update(self.args)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(self.temporaries(), [])
+                self.assertEqual(self.read("out.d"), fresh)
 
 
 class EditDuringBuildTest(CliCase):
@@ -893,7 +1220,7 @@ class DemoTest(CliCase):
 
 def main():
     parser = argparse.ArgumentParser()
-    for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload"):
+    for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload", "strace"):
         parser.add_argument("--" + tool)
     # The version the build system gives the library, which the executable must print.
     parser.add_argument("--project-version", default="")

@@ -125,7 +125,8 @@ bool write_if_changed(const std::string& path, const std::string& content, bool&
 }
 
 // The library's document with the names that resolved nowhere as one more last member.
-std::string json_with_unresolved(const std::string& document, const UnresolvedIncludes& unresolved) {
+std::string json_with_unresolved(const std::string& document,
+                                 const UnresolvedIncludes& unresolved) {
   const JsonWriter writer;
   std::string out = document.substr(0, document.size() - 1);
   out += ", \"unresolved\": [";
@@ -138,10 +139,19 @@ std::string json_with_unresolved(const std::string& document, const UnresolvedIn
   return out;
 }
 
+// Whether two output paths name one file, existing or not: the same name in the same
+// directory once links are followed.
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  const std::optional<FileIdentity> first = identity_of(a);
-  return first && first == identity_of(b);
+  const auto place = [](const std::string& path) {
+    const std::string target = resolve_output(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    return std::pair(identity_of(dir), target.substr(slash == std::string::npos ? 0 : slash + 1));
+  };
+  const auto [dir_a, name_a] = place(a);
+  const auto [dir_b, name_b] = place(b);
+  return dir_a && dir_a == dir_b && name_a == name_b;
 }
 
 }  // namespace
@@ -153,20 +163,22 @@ void report_error(const std::string& message) {
 
 int run_scan(const ScanOptions& options) {
   const FlowOptions flow_options = flow_options_of(options.inputs);
-  WatchedBuild build;
+  std::string error;
   std::vector<std::string> outputs;
-  if (options.output) outputs.push_back(*options.output);
+  if (options.output && *options.output != "-") {
+    if (refuse_foreign(*options.output, error)) return failed(error);
+    outputs.push_back(*options.output);
+  }
+  WatchedBuild build;
   if (build.run(flow_options, outputs) != 0) return failed(build.context.error);
   if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_failure;
   const std::string& json = build.context.get_json();
-  std::string error;
   // On a terminal the library's document and a line break; a file also keeps the build's
   // state, so that check and update can trust it.
   if (!options.output || *options.output == "-") {
     return write_stdout(json + "\n", error) ? exit_success : failed(error);
   }
-  if (refuse_foreign(*options.output, error) ||
-      refuse_sources(*options.output, build.context.db, flow_options.roots, error)) {
+  if (refuse_sources(*options.output, build.context.db, flow_options.roots, error)) {
     return failed(error);
   }
   const std::string document = flow::write_document_with_state(json, build.state(flow_options));
@@ -251,6 +263,9 @@ int run_update(const UpdateOptions& options) {
     return failed(error);
   }
 
+  if (options.depfile && refuse_sources(*options.depfile, context.db, flow_options.roots, error)) {
+    return failed(error);
+  }
   if (why.empty()) {
     if (!say(options.quiet, options.db + ": up to date", error)) return failed(error);
   } else {
@@ -264,11 +279,8 @@ int run_update(const UpdateOptions& options) {
   // Ninja deletes a depfile once it has read it, so a missing one is written even when the
   // document is up to date; an unchanged one keeps its time.
   bool wrote = false;
-  if (options.depfile) {
-    if (refuse_sources(*options.depfile, context.db, flow_options.roots, error)) {
-      return failed(error);
-    }
-    if (!write_if_changed(*options.depfile, depfile, wrote, error)) return failed(error);
+  if (options.depfile && !write_if_changed(*options.depfile, depfile, wrote, error)) {
+    return failed(error);
   }
   if (wrote && !say(options.quiet, *options.depfile + ": written", error)) return failed(error);
   return exit_success;

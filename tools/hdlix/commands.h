@@ -7,7 +7,7 @@
 namespace hdlix::cli {
 
 // The exit statuses that every subcommand documents in its help.
-constexpr int exit_success = 0;         // done, or up to date
+constexpr int exit_success = 0;  // done, or up to date
 constexpr int exit_not_up_to_date = 1;
 constexpr int exit_failure = 1;  // with one line on stderr; shares its status with the above
 constexpr int exit_bad_usage = 2;

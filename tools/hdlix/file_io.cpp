@@ -191,7 +191,9 @@ timespec document_time_now() {
 bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
                            std::string& error) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   remove_abandoned_temporaries(dir);
   int fd = -1;
