@@ -735,6 +735,12 @@ class UnresolvedTest(SoundCase):
                 r = self.hdlix(*args)
                 self.assertEqual((r.rc, r.err), (0, self.WARNINGS), r)
         self.assertEqual(r.out, b"db.json: up to date\n")
+        # check is a query: silent, unless --strict makes the kept names a failure.
+        r = self.hdlix("check", "db.json", "-I", "inc", "top.sv")
+        self.assertEqual((r.rc, r.out, r.err), (0, b"db.json: up to date\n", b""), r)
+        r = self.hdlix("check", "db.json", "--strict", "-I", "inc", "top.sv")
+        self.assertEqual((r.rc, r.out, r.err), (1, b"", self.WARNINGS.replace(b"warning: ", b"")),
+                         r)
 
     def test_strict_fails_and_writes_nothing(self):
         for args in (["scan", "--strict", "-o", "out.json", "-I", "inc", "top.sv"],

@@ -204,7 +204,8 @@ int run_check(const CheckOptions& options) {
   BuildState state;
   const flow::Verdict verdict =
       flow::decide_up_to_date(text, context.db, flow_options, reference, &state);
-  if (verdict.up_to_date && !report_unresolved(state.unresolved, options.strict)) {
+  // A query warns about nothing; only --strict turns the kept unresolved names into a failure.
+  if (verdict.up_to_date && options.strict && !report_unresolved(state.unresolved, true)) {
     return exit_failure;
   }
   std::string line = options.db + ": up to date";
