@@ -8,6 +8,7 @@
 #include "build/paths.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
+#include "scanner/macro_table.h"
 
 namespace hdlix {
 
@@ -47,6 +48,13 @@ class Context {
   IncludeCache include_cache;
   // Mirrors incdirs for add_incdir_if_absent's membership test; never changes what it answers.
   IncdirSet incdir_set;
+  // Set only by the layer above the library, never through the nine functions; empty and
+  // false, they leave every build exactly as the library's rules make it.
+  // Defined in every file before its first byte: the one way a macro reaches a file from
+  // outside it, as a compiler's -D does.
+  MacroTable predefined_macros;
+  // Every file's includes are collected from every branch of its conditionals.
+  bool all_branches = false;
 };
 
 }  // namespace hdlix
