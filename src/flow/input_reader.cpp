@@ -124,10 +124,11 @@ Option classify(std::string_view word) {
   option = Option{};
 
   // Exact words whose argument is the next word.
-  constexpr std::array<std::pair<std::string_view, Kind>, 11> separate = {{
+  constexpr std::array<std::pair<std::string_view, Kind>, 12> separate = {{
       {"-f", Kind::FileList},
       {"-F", Kind::FileListRelative},
       {"-I", Kind::Incdir},
+      {"--include-dir", Kind::Incdir},
       {"-incdir", Kind::Incdir},
       {"-D", Kind::Define},
       {"-define", Kind::Define},
@@ -287,7 +288,7 @@ bool InputReader::read_words(const std::vector<ListWord>& words, const Source& s
     }
     if (option.kind == Kind::Unknown || (option.kind == Kind::AllBranches && !source.file.empty())) {
       if (source.file.empty()) return fail(source, 0, "unknown option '" + word.text + "'");
-      warn(source, word.line, "warning: unknown option '" + word.text + "', skipped");
+      warn(source, word.line, "unknown option '" + word.text + "', skipped");
       continue;
     }
     if (option.kind == Kind::AllBranches) {

@@ -14,7 +14,7 @@ namespace hdlix::flow {
 // share, on a command line and in the -f/-F file lists it names:
 //   -f FILE, -F FILE                       file lists; inside a -F list, relative paths are
 //                                          taken from the list's own directory
-//   +incdir+DIR[+DIR...], -I DIR, -IDIR, -incdir DIR
+//   +incdir+DIR[+DIR...], -I DIR, -IDIR, -incdir DIR, --include-dir DIR
 //   +define+NAME[=VALUE][+...], -D NAME[=VALUE], -DNAME[=VALUE], -define NAME[=VALUE]
 //   -U NAME, -UNAME
 //   -y DIR, -v FILE, +libext+EXT[+...], +libdir+DIR[+...]   library search: kept, not followed
@@ -35,8 +35,9 @@ class InputReader {
   bool read_command_line(const std::vector<std::string>& arguments, FlowOptions& options);
 
   const std::string& error() const { return error_text; }
-  // Lines for stderr, in order: skipped unknown options, and once that library search is
-  // kept but not followed.
+  // Warnings for stderr, in order, without a prefix: "FILE:LINE: unknown option '-x',
+  // skipped" for each skipped unknown option, then once that library search is kept but not
+  // followed.
   const std::vector<std::string>& warnings() const { return warning_lines; }
 
   // How many arguments an input option starting at word takes, counting itself: 1 for a

@@ -154,9 +154,9 @@ TEST(InputReaderTest, UnknownOptionsInAListAreSkippedWithAWarning) {
   ASSERT_TRUE(reader.read_command_line({"-f", "l.f"}, options)) << reader.error();
   EXPECT_EQ(options.roots, (Strings{"a.sv", "b.sv", "c.sv"}));
   EXPECT_FALSE(options.all_branches);
-  EXPECT_EQ(reader.warnings(), (Strings{"l.f:2: warning: unknown option '--frobnicate', skipped",
-                                        "l.f:3: warning: unknown option '--all-branches', skipped",
-                                        "l.f:4: warning: unknown option '+weird+x', skipped"}));
+  EXPECT_EQ(reader.warnings(), (Strings{"l.f:2: unknown option '--frobnicate', skipped",
+                                        "l.f:3: unknown option '--all-branches', skipped",
+                                        "l.f:4: unknown option '+weird+x', skipped"}));
 }
 
 // Paths in a -F list, and in anything it names, are taken from the list's directory; paths
@@ -222,6 +222,7 @@ TEST(InputReaderTest, OptionWordsTellInputsFromOtherArguments) {
   };
   const std::vector<Row> rows = {
       {"a.sv", "b.sv", 0},      {"-I", "x", 2},         {"-Ix", "a.sv", 1},
+      {"--include-dir", "x", 2},
       {"+incdir+x", "a", 1},    {"-f", "l.f", 2},       {"-F", "l.f", 2},
       {"-D", "X", 2},           {"-DX", "a", 1},        {"-U", "X", 2},
       {"-y", "d", 2},           {"-v", "f", 2},         {"+libext+.v", "a", 1},
