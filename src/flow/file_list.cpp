@@ -10,9 +10,7 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool is_name_start(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
@@ -86,8 +84,8 @@ class ListCutter {
           }
         }
         if (pos == text.size()) {
-          return fail(opened, std::string("unterminated ") + (c == '"' ? "double" : "single") +
-                                  " quote");
+          return fail(opened,
+                      std::string("unterminated ") + (c == '"' ? "double" : "single") + " quote");
         }
         ++pos;
       } else if (c == '$') {

@@ -39,56 +39,45 @@ struct Option {
 // Options of Verilator, Icarus and the commercial simulators that do not change what a file
 // includes, written with one leading dash (Verilator takes one or two alike). First those
 // whose argument is the next word, then those without one.
+// clang-format off
 constexpr std::array skipped_with_argument = {
-    "-top-module"sv, "-top"sv,       "-prefix"sv,          "-Mdir"sv,
-    "-mod-prefix"sv, "-o"sv,         "-x-assign"sv,        "-x-initial"sv,
-    "-timescale"sv,  "-timescale-override"sv,              "-default-language"sv,
-    "-language"sv,   "-CFLAGS"sv,    "-LDFLAGS"sv,         "-MAKEFLAGS"sv,
-    "-make"sv,       "-compiler"sv,  "-output-split"sv,    "-output-split-cfuncs"sv,
-    "-unroll-count"sv, "-unroll-stmts"sv, "-threads"sv,    "-trace-depth"sv,
-    "-build-jobs"sv, "-verilate-jobs"sv, "-lib-create"sv,  "-protect-key"sv,
-    "-protect-lib"sv, "-waiver-output"sv, "-error-limit"sv, "-max-num-width"sv,
-    "-s"sv,          "-T"sv,         "-t"sv,               "-N"sv,
-    "-B"sv,          "-m"sv,         "-M"sv,               "-l"sv,
-    "-L"sv,          "-work"sv,      "-ntb_opts"sv,        "-cm"sv,
-    "-cm_dir"sv,     "-cm_hier"sv,   "-access"sv,          "-uvmhome"sv,
-    "-sv_lib"sv,     "-sv_root"sv,   "-sv_liblist"sv,      "-suppress"sv,
-    "-nowarn"sv,     "-errormax"sv,  "-xmlibdirname"sv,    "-Xlinker"sv,
-    "-pins-bv"sv,
-};
+    "-top-module"sv, "-top"sv, "-prefix"sv, "-Mdir"sv, "-mod-prefix"sv, "-o"sv, "-x-assign"sv,
+    "-x-initial"sv, "-timescale"sv, "-timescale-override"sv, "-default-language"sv, "-language"sv,
+    "-CFLAGS"sv, "-LDFLAGS"sv, "-MAKEFLAGS"sv, "-make"sv, "-compiler"sv, "-output-split"sv,
+    "-output-split-cfuncs"sv, "-unroll-count"sv, "-unroll-stmts"sv, "-threads"sv, "-trace-depth"sv,
+    "-build-jobs"sv, "-verilate-jobs"sv, "-lib-create"sv, "-protect-key"sv, "-protect-lib"sv,
+    "-waiver-output"sv, "-error-limit"sv, "-max-num-width"sv, "-s"sv, "-T"sv, "-t"sv, "-N"sv,
+    "-B"sv, "-m"sv, "-M"sv, "-l"sv, "-L"sv, "-work"sv, "-ntb_opts"sv, "-cm"sv, "-cm_dir"sv,
+    "-cm_hier"sv, "-access"sv, "-uvmhome"sv, "-sv_lib"sv, "-sv_root"sv, "-sv_liblist"sv,
+    "-suppress"sv, "-nowarn"sv, "-errormax"sv, "-xmlibdirname"sv, "-Xlinker"sv, "-pins-bv"sv};
+// clang-format on
 
+// clang-format off
 constexpr std::array skipped_alone = {
-    "-sv"sv,         "-sverilog"sv,  "-lint-only"sv,       "-cc"sv,
-    "-sc"sv,         "-exe"sv,       "-binary"sv,          "-build"sv,
-    "-main"sv,       "-timing"sv,    "-no-timing"sv,       "-trace"sv,
-    "-trace-fst"sv,  "-trace-structs"sv, "-trace-params"sv, "-trace-coverage"sv,
-    "-trace-underscore"sv, "-coverage"sv, "-coverage-line"sv, "-coverage-toggle"sv,
-    "-coverage-user"sv, "-assert"sv, "-E"sv,               "-MMD"sv,
-    "-MP"sv,         "-P"sv,         "-relative-includes"sv, "-stats"sv,
-    "-quiet"sv,      "-q"sv,         "-V"sv,               "-debug"sv,
-    "-public"sv,     "-public-flat-rw"sv, "-x-initial-edge"sv, "-autoflush"sv,
-    "-bbox-sys"sv,   "-bbox-unsup"sv, "-no-decoration"sv,  "-decoration"sv,
-    "-pins64"sv,     "-savable"sv,   "-structs-packed"sv,  "-report-unoptflat"sv,
-    "-full64"sv,     "-kdb"sv,       "-lca"sv,             "-debug_all"sv,
-    "-mfcu"sv,       "-incr"sv,      "-64bit"sv,           "-linedebug"sv,
-    "-uvm"sv,        "-nospecify"sv, "-notimingcheck"sv,   "-notimingchecks"sv,
-    "-elaborate"sv,  "-compile"sv,   "-u"sv,               "-i"sv,
-    "-S"sv,          "-no-std"sv,          "-no-assert"sv,
-};
+    "-sv"sv, "-sverilog"sv, "-lint-only"sv, "-cc"sv, "-sc"sv, "-exe"sv, "-binary"sv, "-build"sv,
+    "-main"sv, "-timing"sv, "-no-timing"sv, "-trace"sv, "-trace-fst"sv, "-trace-structs"sv,
+    "-trace-params"sv, "-trace-coverage"sv, "-trace-underscore"sv, "-coverage"sv,
+    "-coverage-line"sv, "-coverage-toggle"sv, "-coverage-user"sv, "-assert"sv, "-E"sv, "-MMD"sv,
+    "-MP"sv, "-P"sv, "-relative-includes"sv, "-stats"sv, "-quiet"sv, "-q"sv, "-V"sv, "-debug"sv,
+    "-public"sv, "-public-flat-rw"sv, "-x-initial-edge"sv, "-autoflush"sv, "-bbox-sys"sv,
+    "-bbox-unsup"sv, "-no-decoration"sv, "-decoration"sv, "-pins64"sv, "-savable"sv,
+    "-structs-packed"sv, "-report-unoptflat"sv, "-full64"sv, "-kdb"sv, "-lca"sv, "-debug_all"sv,
+    "-mfcu"sv, "-incr"sv, "-64bit"sv, "-linedebug"sv, "-uvm"sv, "-nospecify"sv, "-notimingcheck"sv,
+    "-notimingchecks"sv, "-elaborate"sv, "-compile"sv, "-u"sv, "-i"sv, "-S"sv, "-no-std"sv,
+    "-no-assert"sv};
+// clang-format on
 
 // Joined to their argument or a family of flags: -Wno-fatal, -g2012, -O3, -Gname=1,
 // -timescale=1ns/1ps, +lint=all, +1800-2017ext+sv.
+// clang-format off
 constexpr std::array skipped_prefixes = {
-    "-W"sv,           "-g"sv,          "-G"sv,           "-O"sv,
-    "-debug_access"sv, "-timescale="sv, "-fno-"sv,
-    "+librescan"sv,   "+libverbose"sv, "+nolibcell"sv,   "+v2k"sv,
-    "+notimingcheck"sv, "+nospecify"sv, "+no_notifier"sv, "+lint"sv,
-    "+systemverilogext+"sv, "+verilog1995ext+"sv, "+verilog2001ext+"sv, "+1364-"sv,
-    "+1800-"sv,       "+timescale+"sv, "+toplevel+"sv,   "+parameter+"sv,
-    "+maxdelays"sv,   "+mindelays"sv,  "+typdelays"sv,   "+acc"sv,
-    "+vcs+"sv,        "+warn="sv,      "+error+"sv,      "+delay_mode_"sv,
-    "+vpi"sv,         "+vhdl-"sv,
-};
+    "-W"sv, "-g"sv, "-G"sv, "-O"sv, "-debug_access"sv, "-timescale="sv, "-fno-"sv, "+librescan"sv,
+    "+libverbose"sv, "+nolibcell"sv, "+v2k"sv, "+notimingcheck"sv, "+nospecify"sv, "+no_notifier"sv,
+    "+lint"sv, "+systemverilogext+"sv, "+verilog1995ext+"sv, "+verilog2001ext+"sv, "+1364-"sv,
+    "+1800-"sv, "+timescale+"sv, "+toplevel+"sv, "+parameter+"sv, "+maxdelays"sv, "+mindelays"sv,
+    "+typdelays"sv, "+acc"sv, "+vcs+"sv, "+warn="sv, "+error+"sv, "+delay_mode_"sv, "+vpi"sv,
+    "+vhdl-"sv};
+// clang-format on
 
 bool contains(const auto& table, std::string_view word) {
   return std::find(table.begin(), table.end(), word) != table.end();
@@ -261,14 +250,14 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
 }
 
 bool InputReader::fail(const Source& source, std::int32_t line, const std::string& why) {
+  error_names_list = !source.file.empty();
   error_text = source.file.empty() ? why : source.file + ":" + std::to_string(line) + ": " + why;
   return false;
 }
 
 void InputReader::warn(const Source& source, std::int32_t line, const std::string& why) {
-  warning_lines.push_back(source.file.empty() ? why
-                                              : source.file + ":" + std::to_string(line) + ": " +
-                                                    why);
+  warning_lines.push_back(
+      source.file.empty() ? why : source.file + ":" + std::to_string(line) + ": " + why);
 }
 
 bool InputReader::read_words(const std::vector<ListWord>& words, const Source& source,
@@ -286,7 +275,8 @@ bool InputReader::read_words(const std::vector<ListWord>& words, const Source& s
       options.roots.push_back(path_of(word.text));
       continue;
     }
-    if (option.kind == Kind::Unknown || (option.kind == Kind::AllBranches && !source.file.empty())) {
+    if (option.kind == Kind::Unknown ||
+        (option.kind == Kind::AllBranches && !source.file.empty())) {
       if (source.file.empty()) return fail(source, 0, "unknown option '" + word.text + "'");
       warn(source, word.line, "unknown option '" + word.text + "', skipped");
       continue;
@@ -313,8 +303,8 @@ bool InputReader::read_words(const std::vector<ListWord>& words, const Source& s
       values.push_back(option.value);
     }
     if (option.kind != Kind::Skip &&
-        (values.empty() || std::any_of(values.begin(), values.end(),
-                                       [](std::string_view v) { return v.empty(); }))) {
+        (values.empty() ||
+         std::any_of(values.begin(), values.end(), [](std::string_view v) { return v.empty(); }))) {
       return fail(source, word.line,
                   "'" + word.text + "' needs " + std::string(argument_name(option.kind)));
     }
@@ -375,7 +365,10 @@ bool InputReader::read_list(const std::string& path, bool relative_to_list, cons
     return fail(from, line, "cannot read file list '" + path + "'");
   }
   std::vector<ListWord> words;
-  if (!split_file_list(text, path, environment, words, error_text)) return false;
+  if (!split_file_list(text, path, environment, words, error_text)) {
+    error_names_list = true;
+    return false;
+  }
   open_lists.emplace_back(std::move(identity), path);
   const Source source{path, relative_to_list ? directory_prefix(path) : std::string()};
   const bool ok = read_words(words, source, options);

@@ -35,6 +35,8 @@ class InputReader {
   bool read_command_line(const std::vector<std::string>& arguments, FlowOptions& options);
 
   const std::string& error() const { return error_text; }
+  // Whether error() names a list and line, rather than an argument of the command line.
+  bool error_in_list() const { return error_names_list; }
   // Warnings for stderr, in order, without a prefix: "FILE:LINE: unknown option '-x',
   // skipped" for each skipped unknown option, then once that library search is kept but not
   // followed.
@@ -61,6 +63,7 @@ class InputReader {
 
   Environment environment;
   std::string error_text;
+  bool error_names_list = false;
   std::vector<std::string> warning_lines;
   // The lists being read, outermost first: identity for the cycle test, and the name given.
   std::vector<std::pair<std::string, std::string>> open_lists;
