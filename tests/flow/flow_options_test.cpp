@@ -20,8 +20,7 @@ TempTree design_tree() {
   return TempTree{
       {"rtl/top.sv",
        "`include \"assert.svh\"\n`ifdef VERILATOR\n`include \"top_dummy.svh\"\n`endif\n"},
-      {"rtl/fast_user.sv",
-       "`include \"defs.vh\"\n`ifdef USE_FAST\n`include \"fast.vh\"\n`endif\n"},
+      {"rtl/fast_user.sv", "`include \"defs.vh\"\n`ifdef USE_FAST\n`include \"fast.vh\"\n`endif\n"},
       {"inc/assert.svh",
        "`ifdef VERILATOR\n`include \"dummy.svh\"\n`else\n`include \"standard.svh\"\n`endif\n"},
       {"inc/dummy.svh", ""},
@@ -66,8 +65,7 @@ TEST(SetUpContextTest, APredefinedMacroReachesEveryFile) {
   FlowOptions options = design_options();
   options.macros = {{.name = "VERILATOR"}};
   const Context context = built(options);
-  EXPECT_EQ(includes_of(context, "rtl/top.sv"),
-            (Strings{"inc/assert.svh", "inc/top_dummy.svh"}));
+  EXPECT_EQ(includes_of(context, "rtl/top.sv"), (Strings{"inc/assert.svh", "inc/top_dummy.svh"}));
   EXPECT_EQ(includes_of(context, "inc/assert.svh"), (Strings{"inc/dummy.svh"}));
   EXPECT_EQ(context.db.file_info.count("inc/standard.svh"), 0u);
 }
@@ -90,10 +88,8 @@ TEST(SetUpContextTest, AllBranchesRecordsEveryHeaderAnyDefinesCouldInclude) {
   FlowOptions options = design_options();
   options.all_branches = true;
   const Context context = built(options);
-  EXPECT_EQ(includes_of(context, "rtl/top.sv"),
-            (Strings{"inc/assert.svh", "inc/top_dummy.svh"}));
-  EXPECT_EQ(includes_of(context, "inc/assert.svh"),
-            (Strings{"inc/dummy.svh", "inc/standard.svh"}));
+  EXPECT_EQ(includes_of(context, "rtl/top.sv"), (Strings{"inc/assert.svh", "inc/top_dummy.svh"}));
+  EXPECT_EQ(includes_of(context, "inc/assert.svh"), (Strings{"inc/dummy.svh", "inc/standard.svh"}));
   EXPECT_EQ(includes_of(context, "rtl/fast_user.sv"), (Strings{"inc/defs.vh", "inc/fast.vh"}));
 }
 

@@ -55,10 +55,29 @@ TEST(InputReaderTest, CommandLineOptionsInEachSpelling) {
        .options = {.macros = {define("A"), define("B", "2"), define("C", "x=y"), define("D"),
                               undefine("A"), undefine("E"), define("F", "1")}}},
       {.name = "roots in order between skipped options and their arguments",
-       .arguments = {"-sv", "a.sv", "--top-module", "top", "-timescale=1ns/1ps", "-g2012",
-                     "-Wno-fatal", "b.sv", "-o", "out", "+librescan", "-j", "4", "c.sv",
-                     "--Mdir=obj", "-j", "d.sv", "-O3", "+1800-2017ext+sv", "-s", "tb",
-                     "--lint-only", "e.sv"},
+       .arguments = {"-sv",
+                     "a.sv",
+                     "--top-module",
+                     "top",
+                     "-timescale=1ns/1ps",
+                     "-g2012",
+                     "-Wno-fatal",
+                     "b.sv",
+                     "-o",
+                     "out",
+                     "+librescan",
+                     "-j",
+                     "4",
+                     "c.sv",
+                     "--Mdir=obj",
+                     "-j",
+                     "d.sv",
+                     "-O3",
+                     "+1800-2017ext+sv",
+                     "-s",
+                     "tb",
+                     "--lint-only",
+                     "e.sv"},
        .options = {.roots = {"a.sv", "b.sv", "c.sv", "d.sv", "e.sv"}}},
       {.name = "library search is kept, its arguments are no roots, and said once",
        .arguments = {"-y", "lib", "-v", "cells.v", "+libext+.v+.sv", "top.sv", "-y", "lib2",
@@ -106,8 +125,12 @@ TEST(InputReaderTest, EachErrorIsOneLineWithFileAndLine) {
       {.name = "option without its argument at the end of the command line",
        .arguments = {"a.sv", "-I"},
        .error = "'-I' needs a directory"},
-      {.name = "empty plus list", .arguments = {"+incdir+"}, .error = "'+incdir+' needs a directory"},
-      {.name = "define without a name", .arguments = {"-D=1"}, .error = "'-D=1' needs a macro name"},
+      {.name = "empty plus list",
+       .arguments = {"+incdir+"},
+       .error = "'+incdir+' needs a directory"},
+      {.name = "define without a name",
+       .arguments = {"-D=1"},
+       .error = "'-D=1' needs a macro name"},
       {.name = "-D without its argument", .arguments = {"-D"}, .error = "'-D' needs NAME[=VALUE]"},
       {.name = "-f without its argument", .arguments = {"-f"}, .error = "'-f' needs a file"},
       {.name = "unknown option on the command line",
@@ -144,6 +167,8 @@ TEST(InputReaderTest, EachErrorIsOneLineWithFileAndLine) {
     FlowOptions options;
     EXPECT_FALSE(reader.read_command_line(row.arguments, options));
     EXPECT_EQ(reader.error(), row.error);
+    // The errors that come from a list are those written with its name and line.
+    EXPECT_EQ(reader.error_in_list(), row.error.find(".f:") != std::string::npos);
   }
 }
 
@@ -178,9 +203,8 @@ TEST(InputReaderTest, NestedListsTakeRelativePathsFromTheRightDirectory) {
     ASSERT_TRUE(reader.read_command_line({"first.sv", "-F", "lists/main.f", "last.sv"}, options))
         << reader.error();
     EXPECT_EQ(options.roots,
-              (Strings{"first.sv", "lists/rtl/top.sv", "lists/sub/b.sv",
-                       "lists/sub/../../third.sv", "c.sv", "lists/sub/leaf.sv", "/abs/x.sv",
-                       "lists/proj/y.sv", "last.sv"}));
+              (Strings{"first.sv", "lists/rtl/top.sv", "lists/sub/b.sv", "lists/sub/../../third.sv",
+                       "c.sv", "lists/sub/leaf.sv", "/abs/x.sv", "lists/proj/y.sv", "last.sv"}));
     EXPECT_EQ(options.incdirs, (Strings{"lists/inc", "/abs/inc", "lists/sub/shared",
                                         "lists/sub/../../third_inc", "cwd_inc"}));
     EXPECT_EQ(options.library_dirs, (Strings{"lists/libdir"}));
@@ -221,14 +245,27 @@ TEST(InputReaderTest, OptionWordsTellInputsFromOtherArguments) {
     std::size_t words;
   };
   const std::vector<Row> rows = {
-      {"a.sv", "b.sv", 0},      {"-I", "x", 2},         {"-Ix", "a.sv", 1},
+      {"a.sv", "b.sv", 0},
+      {"-I", "x", 2},
+      {"-Ix", "a.sv", 1},
       {"--include-dir", "x", 2},
-      {"+incdir+x", "a", 1},    {"-f", "l.f", 2},       {"-F", "l.f", 2},
-      {"-D", "X", 2},           {"-DX", "a", 1},        {"-U", "X", 2},
-      {"-y", "d", 2},           {"-v", "f", 2},         {"+libext+.v", "a", 1},
-      {"--all-branches", "a", 1}, {"-sv", "a", 1},      {"--top-module", "t", 2},
-      {"--top-module=t", "a", 1}, {"-j", "4", 2},       {"-j", "a.sv", 1},
-      {"--explain", "a", 0},    {"-o", "f", 2},
+      {"+incdir+x", "a", 1},
+      {"-f", "l.f", 2},
+      {"-F", "l.f", 2},
+      {"-D", "X", 2},
+      {"-DX", "a", 1},
+      {"-U", "X", 2},
+      {"-y", "d", 2},
+      {"-v", "f", 2},
+      {"+libext+.v", "a", 1},
+      {"--all-branches", "a", 1},
+      {"-sv", "a", 1},
+      {"--top-module", "t", 2},
+      {"--top-module=t", "a", 1},
+      {"-j", "4", 2},
+      {"-j", "a.sv", 1},
+      {"--explain", "a", 0},
+      {"-o", "f", 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.word);

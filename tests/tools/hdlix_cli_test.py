@@ -203,7 +203,7 @@ class UsageTest(CliCase):
          "The following argument was not expected: --bogus (see 'hdlix scan --help')"),
         ("scan without roots", ["scan", "-I", "inc"], "ROOT is required (see 'hdlix scan --help')"),
         ("include dir without value", ["scan", "a.sv", "-I"],
-         "--include-dir: 1 required DIR missing (see 'hdlix scan --help')"),
+         "'-I' needs a directory (see 'hdlix scan --help')"),
         ("check without DB", ["check"], "DB is required (see 'hdlix check --help')"),
         ("check without roots", ["check", "db.json"], "ROOT is required (see 'hdlix check --help')"),
         ("since not a number", ["check", "--since", "soon", "db.json", "a.sv"],
