@@ -180,6 +180,16 @@ class HelpTest(CliCase):
                     self.assertIn(b"\n  1  not up to date, or failed", r.out)
                     self.assertIn(b"\n  2  bad usage\n", r.out)
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_help_and_version_that_cannot_be_written_fail(self):
+        for args in (["--help"], ["deps", "-h"], ["--version"]):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    r = self.hdlix(*args, stdout=full)
+                self.assertEqual(r.rc, 1, r)
+                self.assertEqual(
+                    r.err, b"hdlix: cannot write to standard output: No space left on device\n")
+
     def test_help_names_the_depfile_bytes_that_cannot_be_written(self):
         r = self.hdlix("deps", "--help")
         text = b" ".join(r.out.split())

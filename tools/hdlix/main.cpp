@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "hdlix.h"
 #include "hdlix/commands.h"
+#include "hdlix/file_io.h"
 
 namespace {
 
@@ -324,7 +326,15 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and the version arrive here too, with CLI11's status 0; every other is bad usage.
-    return app.exit(e) == 0 ? hdlix::cli::exit_success : hdlix::cli::exit_bad_usage;
+    // What they print is written as the commands' output is, so that a failed write fails.
+    std::ostringstream printed;
+    if (app.exit(e, printed) != 0) return hdlix::cli::exit_bad_usage;
+    std::string error;
+    if (!hdlix::cli::write_stdout(printed.str(), error)) {
+      hdlix::cli::report_error(error);
+      return hdlix::cli::exit_failure;
+    }
+    return hdlix::cli::exit_success;
   } catch (const std::bad_alloc&) {
     hdlix::cli::report_error("out of memory");
     return hdlix::cli::exit_failure;
