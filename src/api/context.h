@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build/incdir_set.h"
+#include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
 
@@ -47,6 +48,9 @@ class Context {
   IncludeCache include_cache;
   // Speeds up add_incdir_if_absent's membership test; incdirs alone decides the answer.
   IncdirSet incdir_set;
+  // Set by a caller that wants to learn what decided each include search; the nine functions
+  // never set it, so their builds record nothing.
+  SearchWatch* search_watch = nullptr;
 };
 
 }  // namespace hdlix
