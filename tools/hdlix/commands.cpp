@@ -19,13 +19,6 @@ namespace {
 using flow::BuildState;
 using flow::FlowOptions;
 
-FlowOptions flow_options_of(const Inputs& inputs) {
-  FlowOptions options;
-  options.roots = inputs.roots;
-  options.incdirs = inputs.incdirs;
-  return options;
-}
-
 // One build on a fresh context, watched so that its kept state is complete: a name found in
 // a reused context's cache would not be searched again.
 struct WatchedBuild {
@@ -162,7 +155,7 @@ void report_error(const std::string& message) {
 }
 
 int run_scan(const ScanOptions& options) {
-  const FlowOptions flow_options = flow_options_of(options.inputs);
+  const FlowOptions& flow_options = options.inputs;
   std::string error;
   std::vector<std::string> outputs;
   if (options.output && *options.output != "-") {
@@ -190,7 +183,7 @@ int run_check(const CheckOptions& options) {
   std::string text;
   std::string error;
   if (!read_file(options.db, text, nullptr, error)) return failed(error);
-  const FlowOptions flow_options = flow_options_of(options.inputs);
+  const FlowOptions& flow_options = options.inputs;
   Context context;
   if (context.load_json(text) != 0) {
     return failed("cannot load '" + options.db + "': " + context.error);
@@ -218,7 +211,7 @@ int run_check(const CheckOptions& options) {
 }
 
 int run_update(const UpdateOptions& options) {
-  const FlowOptions flow_options = flow_options_of(options.inputs);
+  const FlowOptions& flow_options = options.inputs;
   std::string error;
   if (options.depfile && same_file(*options.depfile, options.db)) {
     return failed("the depfile and the document must be different files ('" + options.db + "')");
@@ -288,7 +281,7 @@ int run_update(const UpdateOptions& options) {
 }
 
 int run_deps(const DepsOptions& options) {
-  const FlowOptions flow_options = flow_options_of(options.inputs);
+  const FlowOptions& flow_options = options.inputs;
   WatchedBuild build;
   Context& context = build.context;
   if (build.run(flow_options) != 0) return failed(context.error);
