@@ -235,6 +235,10 @@ std::string file_change(const std::string& path, const FileInfo* record, const t
   if (record->timestamp == 0.0 || recorded_form(mtime) != record->timestamp) {
     return quoted(path) + " changed";
   }
+  if (before(started, mtime)) {
+    // Written while the build ran, or dated by a clock ahead of this one.
+    return quoted(path) + " is dated after the build started";
+  }
   if (!clearly_before(mtime, started)) {
     return quoted(path) + " was modified too close to the build's start to be trusted";
   }

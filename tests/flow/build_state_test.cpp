@@ -248,16 +248,20 @@ TEST(BuildStateTest, TimesTooCloseToTheStartAreNotTrusted) {
     const char* name;
     std::int64_t seconds;
     std::int64_t nanoseconds;
-    bool trusted;
+    std::string reason;  // empty: trusted
   };
+  const std::string too_close =
+      "'top.sv' was modified too close to the build's start to be trusted";
+  const std::string after = "'top.sv' is dated after the build started";
   // The build started at base + 1000 s + 500 ns.
   const Row rows[] = {
-      {"fine time just before", base + 1000, 499, true},
-      {"fine time at the start", base + 1000, 500, false},
-      {"fine time after", base + 1001, 1, false},
-      {"whole second two before", base + 998, 0, true},
-      {"whole second one before", base + 999, 0, false},
-      {"whole second of the start", base + 1000, 0, false},
+      {"fine time just before", base + 1000, 499, ""},
+      {"fine time at the start", base + 1000, 500, too_close},
+      {"fine time after", base + 1001, 1, after},
+      {"whole second two before", base + 998, 0, ""},
+      {"whole second one before", base + 999, 0, too_close},
+      {"whole second of the start", base + 1000, 0, too_close},
+      {"whole second after", base + 1001, 0, after},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -267,11 +271,8 @@ TEST(BuildStateTest, TimesTooCloseToTheStartAreNotTrusted) {
     Built run;
     build(run, options_of({"top.sv"}));
     const Verdict verdict = decide(run.document, run.state.options);
-    EXPECT_EQ(verdict.up_to_date, row.trusted);
-    if (!row.trusted) {
-      EXPECT_EQ(verdict.reason,
-                "'top.sv' was modified too close to the build's start to be trusted");
-    }
+    EXPECT_EQ(verdict.up_to_date, row.reason.empty());
+    EXPECT_EQ(verdict.reason, row.reason);
   }
 }
 
