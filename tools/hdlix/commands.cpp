@@ -103,18 +103,11 @@ bool refuse_foreign(const std::string& path, std::string& error) {
   return true;
 }
 
-// Writes content to path unless the file already holds exactly that, and says in wrote
-// whether it had to. False only when the write failed.
-bool write_if_changed(const std::string& path, const std::string& content, bool& wrote,
-                      std::string& error) {
+// Whether the file at path holds exactly content.
+bool holds(const std::string& path, const std::string& content) {
   std::string existing;
   std::string ignored;
-  wrote = false;
-  if (path != "-" && read_file(path, existing, nullptr, ignored) && existing == content) {
-    return true;
-  }
-  wrote = true;
-  return write_output(path, content, nullptr, error);
+  return path != "-" && read_file(path, existing, nullptr, ignored) && existing == content;
 }
 
 // The library's document with the names that resolved nowhere as one more last member.
@@ -213,9 +206,6 @@ int run_check(const CheckOptions& options) {
 int run_update(const UpdateOptions& options) {
   const FlowOptions& flow_options = options.inputs;
   std::string error;
-  if (options.depfile && same_file(*options.depfile, options.db)) {
-    return failed("the depfile and the document must be different files ('" + options.db + "')");
-  }
   WatchedBuild build;
   Context& context = build.context;
   std::string text;
@@ -257,7 +247,17 @@ int run_update(const UpdateOptions& options) {
     return failed(error);
   }
 
-  if (options.depfile && refuse_sources(*options.depfile, context.db, flow_options.roots, error)) {
+  // Ninja deletes a depfile once it has read it, so a missing one is written even when the
+  // document is up to date; an unchanged one keeps its time. Only one about to be written is
+  // checked against the sources, which keeps a call that writes nothing to its stats.
+  const bool write_depfile = options.depfile && !holds(*options.depfile, depfile);
+  // A call that writes nothing cannot harm either file, and one where both were the same file
+  // always writes: the depfile fails the document's check, or the document the depfile's.
+  if (options.depfile && (write_depfile || !why.empty()) &&
+      same_file(*options.depfile, options.db)) {
+    return failed("the depfile and the document must be different files ('" + options.db + "')");
+  }
+  if (write_depfile && refuse_sources(*options.depfile, context.db, flow_options.roots, error)) {
     return failed(error);
   }
   if (why.empty()) {
@@ -270,13 +270,10 @@ int run_update(const UpdateOptions& options) {
     const std::string& reason = options.explain ? because : why;
     if (!say(options.quiet, options.db + ": " + reason + ", rebuilt", error)) return failed(error);
   }
-  // Ninja deletes a depfile once it has read it, so a missing one is written even when the
-  // document is up to date; an unchanged one keeps its time.
-  bool wrote = false;
-  if (options.depfile && !write_if_changed(*options.depfile, depfile, wrote, error)) {
-    return failed(error);
+  if (write_depfile) {
+    if (!write_output(*options.depfile, depfile, nullptr, error)) return failed(error);
+    if (!say(options.quiet, *options.depfile + ": written", error)) return failed(error);
   }
-  if (wrote && !say(options.quiet, *options.depfile + ": written", error)) return failed(error);
   return exit_success;
 }
 
