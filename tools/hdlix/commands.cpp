@@ -68,8 +68,12 @@ bool say(bool quiet, const std::string& line, std::string& error) {
 // False when strict and there was one.
 bool report_unresolved(const UnresolvedIncludes& unresolved, bool strict) {
   for (const auto& [includer, name] : unresolved) {
-    report_error(std::string(strict ? "" : "warning: ") + includer + ": include \"" + name +
-                 "\" not found");
+    std::string message = strict ? "" : "warning: ";
+    message += includer;
+    message += ": include \"";
+    message += name;
+    message += "\" not found";
+    report_error(message);
   }
   return !strict || unresolved.empty();
 }

@@ -109,7 +109,8 @@ std::string follow_links(std::string path, int& descriptor) {
     if (target.empty() || target[0] == '/' || slash == std::string::npos) {
       path = std::move(target);
     } else {
-      path = path.substr(0, slash + 1) + target;
+      path.resize(slash + 1);
+      path += target;
     }
     descriptor = descriptor_named(path);
   }
