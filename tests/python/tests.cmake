@@ -18,3 +18,15 @@ foreach(test_file IN LISTS hdlix_python_test_files)
     # An interpreter without the sanitizer runtime cannot load a sanitized library.
     LABELS "python;no-sanitizer")
 endforeach()
+
+# The public API's annotations, checked strictly (py.typed promises them to every caller).
+find_program(HDLIX_MYPY mypy)
+if(HDLIX_MYPY)
+  add_test(NAME Python.mypy
+    COMMAND ${HDLIX_MYPY} --strict --cache-dir ${CMAKE_CURRENT_BINARY_DIR}/mypy_cache
+            --python-executable ${HDLIX_PYTHON} ${PROJECT_SOURCE_DIR}/python/hdlix)
+  set_tests_properties(Python.mypy PROPERTIES LABELS python)
+else()
+  message(WARNING "mypy not found: the check of the Python package's annotations is not registered"
+    " (tools/setup.sh test installs it)")
+endif()
