@@ -89,3 +89,5 @@ if(HDLIX_INSTALL_PYTHONDIR)
   install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py
     DESTINATION ${HDLIX_INSTALL_PYTHONDIR}/hdlix)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/wheel.cmake)

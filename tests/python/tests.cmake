@@ -5,8 +5,12 @@ set(hdlix_python_test_env
   "PYTHONPATH=set:${PROJECT_SOURCE_DIR}/python:${CMAKE_CURRENT_LIST_DIR}"
   "HDLIX_LIBRARY=set:$<TARGET_FILE:hdlix>"
   "HDLIX_PROJECT_VERSION=set:${PROJECT_VERSION}"
+  "HDLIX_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
   "PYTHONDONTWRITEBYTECODE=set:1"
   "LD_LIBRARY_PATH=unset:")
+# cmake/wheel.cmake defines the wheel's target after the tests, hence the generator expression.
+list(APPEND hdlix_python_test_env
+  "HDLIX_WHEEL_DIR=set:$<$<TARGET_EXISTS:hdlix_wheel>:${PROJECT_BINARY_DIR}/wheel>")
 file(GLOB hdlix_python_test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 foreach(test_file IN LISTS hdlix_python_test_files)
   get_filename_component(module ${test_file} NAME_WE)
