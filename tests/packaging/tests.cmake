@@ -48,3 +48,27 @@ add_test(NAME ReadmeExamplesAreTheTestedFiles
 examples/build_with_pkg_config.sh;examples/use_from_python.py"
           -P ${hdlix_packaging_dir}/readme_examples.cmake)
 set_tests_properties(ReadmeExamplesAreTheTestedFiles PROPERTIES LABELS packaging)
+
+# hdlix_add_command in a consumer, with each generator that reads a DEPFILE here.
+if(TARGET hdlix_cli)
+  find_program(HDLIX_TEST_MAKE NAMES gmake make)
+  find_program(HDLIX_TEST_NINJA ninja)
+  foreach(generator IN ITEMS Ninja "Unix Makefiles")
+    if(generator STREQUAL "Ninja")
+      set(program ${HDLIX_TEST_NINJA})
+    else()
+      set(program ${HDLIX_TEST_MAKE})
+    endif()
+    if(NOT program)
+      message(WARNING "no make program for ${generator}: its hdlix_add_command test is skipped")
+      continue()
+    endif()
+    string(REPLACE " " "" name "${generator}")
+    add_test(NAME PackagingDepfileCommandWith${name}
+      COMMAND ${CMAKE_COMMAND} -DWORK=${hdlix_packaging_work} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+              "-DGENERATOR=${generator}" -DMAKE_PROGRAM=${program}
+              -P ${hdlix_packaging_dir}/depfile_consumer.cmake)
+    set_tests_properties(PackagingDepfileCommandWith${name} PROPERTIES
+      FIXTURES_REQUIRED hdlix_installed_tree LABELS packaging RESOURCE_LOCK hdlix_installed_tree)
+  endforeach()
+endif()
