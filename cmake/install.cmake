@@ -85,6 +85,15 @@ if(HDLIX_INSTALL_PYTHONDIR)
     file(RELATIVE_PATH hdlix_py_library /hdlix_prefix/${HDLIX_INSTALL_PYTHONDIR}/hdlix
       /hdlix_prefix/${CMAKE_INSTALL_LIBDIR}/${hdlix_soname})
   endif()
+  set(hdlix_py_command "")
+  if(TARGET hdlix_cli)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${HDLIX_INSTALL_PYTHONDIR}")
+      set(hdlix_py_command "${CMAKE_INSTALL_FULL_BINDIR}/hdlix")
+    else()
+      file(RELATIVE_PATH hdlix_py_command /hdlix_prefix/${HDLIX_INSTALL_PYTHONDIR}/hdlix
+        /hdlix_prefix/${CMAKE_INSTALL_BINDIR}/hdlix)
+    endif()
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/hdlix_installed.py.in
     ${PROJECT_BINARY_DIR}/python/_installed.py @ONLY)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/hdlix/ DESTINATION ${HDLIX_INSTALL_PYTHONDIR}/hdlix
