@@ -161,12 +161,13 @@ def _unresolved_from_warnings(stderr: bytes) -> List[Unresolved]:
 
 
 def _answer(stdout: bytes, database: bytes) -> str:
-    """The text after "DB: " on the command's one line of stdout."""
-    line = stdout.rstrip(b"\n")
+    """The text after "DB: " on the command's line about the database (a line about the
+    depfile may follow it)."""
     prefix = database + b": "
-    if not line.startswith(prefix) or b"\n" in line:
-        raise HdlixError(b"unexpected answer from the hdlix command: " + stdout)
-    return _decode(line[len(prefix):])
+    for line in stdout.splitlines():
+        if line.startswith(prefix):
+            return _decode(line[len(prefix):])
+    raise HdlixError(b"unexpected answer from the hdlix command: " + stdout)
 
 
 def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
@@ -253,7 +254,11 @@ def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
                   cwd: Optional[StrOrBytesPath] = None) -> None:
     """Writes a depfile that GNU Make and Ninja both read (`hdlix deps --format make --phony`):
     target depends on the roots and every file they include, with an empty rule per header.
-    The file is written whole or not at all; a path the two tools cannot read back raises."""
+    The file is written whole or not at all, after its directory is made if it was missing;
+    a path the two tools cannot read back raises."""
+    directory = os.path.dirname(os.fspath(path))
+    if directory:
+        os.makedirs(directory, exist_ok=True)
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict)
     result = _run([b"deps", b"--format", b"make", b"--phony", b"--target", _path_bytes(target),

@@ -8,6 +8,9 @@ set(hdlix_python_test_env
   "HDLIX_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
   "PYTHONDONTWRITEBYTECODE=set:1"
   "LD_LIBRARY_PATH=unset:")
+if(TARGET hdlix_cli)
+  list(APPEND hdlix_python_test_env "HDLIX_COMMAND=set:$<TARGET_FILE:hdlix_cli>")
+endif()
 # cmake/wheel.cmake defines the wheel's target after the tests, hence the generator expression.
 list(APPEND hdlix_python_test_env
   "HDLIX_WHEEL_DIR=set:$<$<TARGET_EXISTS:hdlix_wheel>:${PROJECT_BINARY_DIR}/wheel>")
