@@ -18,6 +18,7 @@ import hashlib
 import io
 import os
 import re
+import stat
 import sys
 import sysconfig
 import tarfile
@@ -132,8 +133,9 @@ def _write_wheel(wheel_directory, members, tag=_TAG, executables=()):
         for member_name, data in members:
             info = zipfile.ZipInfo(member_name, _ZIP_TIME)
             info.compress_type = zipfile.ZIP_DEFLATED
-            # pip keeps the executable bit of a member that has it.
-            info.external_attr = (0o755 if member_name in executables else 0o644) << 16
+            # pip keeps the executable bit of a member that is marked a regular file.
+            mode = 0o755 if member_name in executables else 0o644
+            info.external_attr = (stat.S_IFREG | mode) << 16
             archive.writestr(info, data)
     return wheel_name
 

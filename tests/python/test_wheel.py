@@ -68,6 +68,20 @@ class WheelTest(unittest.TestCase):
         self.assertTrue(where.stdout.startswith(os.path.join(self.venv, "lib")), where.stdout)
         self.assertTrue(where.stdout.endswith("/site-packages/hdlix/vuzidudi.ro.1\n"))
 
+    def test_command_line_powers_run_the_command_in_the_wheel(self):
+        tiny = os.path.join(SOURCE_DIR, "examples", "tiny")
+        result = self.venv_python("-c", "import hdlix\n"
+                                  "print(hdlix.command_path())\n"
+                                  "found = hdlix.dependencies(['rtl/top.sv'], "
+                                  "include_dirs=['include', 'lib'])\n"
+                                  "print(found.files)\n", cwd=tiny)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        where, files = result.stdout.splitlines()
+        self.assertTrue(where.startswith(os.path.join(self.venv, "lib")), where)
+        self.assertTrue(where.endswith("/site-packages/hdlix/bin/hdlix"), where)
+        self.assertEqual(files, "['include/bus.vh', 'include/defs.vh', 'lib/bus_types.vh', "
+                         "'rtl/top.sv']")
+
 
 if __name__ == "__main__":
     unittest.main()
