@@ -21,7 +21,8 @@ if(HDLIX_BUILD_WHEEL)
             ${hdlix_wheel_args} ${hdlix_wheel_dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${hdlix_wheel_dir}/built
     DEPENDS ${hdlix_wheel_depends} ${hdlix_wheel_sources}
-            ${PROJECT_SOURCE_DIR}/python/hdlix/py.typed ${PROJECT_SOURCE_DIR}/python/build_backend.py
+            ${PROJECT_SOURCE_DIR}/python/hdlix/py.typed
+            ${PROJECT_SOURCE_DIR}/python/build_backend.py
             ${PROJECT_SOURCE_DIR}/python/pyproject.toml
     COMMENT "Writing the Python wheel into ${hdlix_wheel_dir}"
     VERBATIM)

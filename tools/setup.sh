@@ -45,4 +45,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "hdlix setup: installing ${missing[*]}"
 "${as_root[@]}" apt-get update -q || refuse "apt-get update failed"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}" || refuse "apt-get install failed"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}" ||
+  refuse "apt-get install failed"

@@ -138,7 +138,8 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
     return options, _path_list(roots, "roots")
 
 
-def _run(args: Sequence[bytes], cwd: Optional[StrOrBytesPath]) -> "subprocess.CompletedProcess[bytes]":
+def _run(args: Sequence[bytes],
+         cwd: Optional[StrOrBytesPath]) -> "subprocess.CompletedProcess[bytes]":
     return subprocess.run([os.fsencode(command_path()), *args], capture_output=True,
                           cwd=None if cwd is None else os.fspath(cwd), check=False)
 

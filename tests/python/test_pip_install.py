@@ -63,7 +63,8 @@ class PipInstallTest(unittest.TestCase):
         self.assertEqual(names, [
             "hdlix-1.0.0.dist-info/METADATA", "hdlix-1.0.0.dist-info/RECORD",
             "hdlix-1.0.0.dist-info/WHEEL", "hdlix-1.0.0.dist-info/top_level.txt",
-            "hdlix/__init__.py", "hdlix/_command.py", "hdlix/_context.py", "hdlix/_library.py", "hdlix/py.typed",
+            "hdlix/__init__.py", "hdlix/_command.py", "hdlix/_context.py", "hdlix/_library.py",
+            "hdlix/py.typed",
         ])
         rows = [line.split(",") for line in record.splitlines()]
         self.assertEqual(sorted(row[0] for row in rows), names)
