@@ -45,7 +45,8 @@ set_tests_properties(PackagingFindPackageChecksVersions PROPERTIES
 add_test(NAME ReadmeExamplesAreTheTestedFiles
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           "-DREQUIRED=examples/use_from_c.c;examples/cmake/CMakeLists.txt;\
-examples/build_with_pkg_config.sh;examples/use_from_python.py"
+examples/build_with_pkg_config.sh;examples/use_from_python.py;\
+examples/cmake_steps/CMakeLists.txt"
           -P ${hdlix_packaging_dir}/readme_examples.cmake)
 set_tests_properties(ReadmeExamplesAreTheTestedFiles PROPERTIES LABELS packaging)
 
@@ -71,4 +72,15 @@ if(TARGET hdlix_cli)
     set_tests_properties(PackagingDepfileCommandWith${name} PROPERTIES
       FIXTURES_REQUIRED hdlix_installed_tree LABELS packaging RESOURCE_LOCK hdlix_installed_tree)
   endforeach()
+endif()
+
+find_program(HDLIX_TEST_IVERILOG iverilog)
+if(TARGET hdlix_cli AND HDLIX_TEST_IVERILOG)
+  add_test(NAME PackagingStepsExampleRunsAgainAfterAnEdit
+    COMMAND ${CMAKE_COMMAND} -DWORK=${hdlix_packaging_work} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DGENERATOR=${CMAKE_GENERATOR} -P ${hdlix_packaging_dir}/steps_example.cmake)
+  set_tests_properties(PackagingStepsExampleRunsAgainAfterAnEdit PROPERTIES
+    FIXTURES_REQUIRED hdlix_installed_tree LABELS packaging RESOURCE_LOCK hdlix_installed_tree)
+elseif(TARGET hdlix_cli)
+  message(WARNING "iverilog not found: the test of examples/cmake_steps is not registered")
 endif()
