@@ -7,6 +7,7 @@ that every rule lives once, in the command line's C++; nothing here decides anyt
 
 from __future__ import annotations
 
+import functools
 import json
 import os
 import re
@@ -138,6 +139,19 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
     return options, _path_list(roots, "roots")
 
 
+@functools.lru_cache(maxsize=None)
+def _explains(command: str, subcommand: bytes) -> bool:
+    """Whether this command's subcommand takes --explain (a command from before it did still
+    names the reason on its line about the database, in fewer words)."""
+    help_text = subprocess.run([command, subcommand, b"--help"], capture_output=True,
+                               check=False).stdout
+    return re.search(rb"(^|[\s,])--explain\b", help_text, re.MULTILINE) is not None
+
+
+def _explain(subcommand: bytes) -> List[bytes]:
+    return [subcommand, b"--explain"] if _explains(command_path(), subcommand) else [subcommand]
+
+
 def _run(args: Sequence[bytes],
          cwd: Optional[StrOrBytesPath]) -> "subprocess.CompletedProcess[bytes]":
     return subprocess.run([os.fsencode(command_path()), *args], capture_output=True,
@@ -206,7 +220,7 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
     if depfile is not None and target is not None:
         options += [b"--depfile", _path_bytes(depfile), b"--target", _path_bytes(target)]
     db = _path_bytes(database)
-    result = _run([b"update", b"--explain", *options, b"--", db, *root_args], cwd)
+    result = _run([*_explain(b"update"), *options, b"--", db, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
     answer = _answer(result.stdout, db)
@@ -236,7 +250,7 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
     if newer_than is not None:
         options += [b"--newer-than", _path_bytes(newer_than)]
     db = _path_bytes(database)
-    result = _run([b"check", b"--explain", *options, b"--", db, *root_args], cwd)
+    result = _run([*_explain(b"check"), *options, b"--", db, *root_args], cwd)
     if result.returncode == 2:
         raise _failure(result)
     if result.returncode == 0:

@@ -128,7 +128,6 @@ class WriteDepfileTest(TreeTestCase):
         self.assertFalse(os.path.exists("top.d"))
 
 
-@needs("update", "--explain")
 class UpdateAndCheckTest(TreeTestCase):
     def update(self, **options):
         return hdlix.update("db.json", ["rtl/top.sv"], include_dirs=["include"], **options)
@@ -136,16 +135,26 @@ class UpdateAndCheckTest(TreeTestCase):
     def check(self, **options):
         return hdlix.check("db.json", ["rtl/top.sv"], include_dirs=["include"], **options)
 
-    def test_update_rebuilds_only_when_something_changed_and_says_why(self):
+    def test_update_rebuilds_only_when_something_changed(self):
         self.write_design()
         first = self.update(depfile="top.d", target="top.o")
         self.assertTrue(first.rebuilt)
         self.assertIn("missing", first.reason)
-        self.assertTrue(os.path.exists("top.d"))
+        with open("top.d", "rb") as file:
+            self.assertTrue(file.read().startswith(b"top.o: rtl/top.sv"))
         self.assertEqual(self.update(), hdlix.UpdateResult(False, None, []))
         self.assertEqual(self.check(), hdlix.CheckResult(True, None))
 
         set_mtime("include/defs.vh", OLD_TIME + 4e9)  # later than the document
+        self.assertFalse(self.check().up_to_date)
+        self.assertTrue(self.update().rebuilt)
+
+    @needs("update", "--explain")
+    @needs("check", "--explain")
+    def test_the_reason_names_the_changed_file(self):
+        self.write_design()
+        self.update()
+        set_mtime("include/defs.vh", OLD_TIME + 4e9)
         answer = self.check()
         self.assertFalse(answer.up_to_date)
         self.assertIn("include/defs.vh", answer.reason)
@@ -182,6 +191,7 @@ class UpdateAndCheckTest(TreeTestCase):
         self.assertFalse(answer.up_to_date)
         self.assertIsNotNone(answer.reason)
 
+    @needs("update", "--strict")
     def test_unresolved_include_is_reported_by_update(self):
         self.write("rtl/top.sv", b'`include "nowhere.vh"\nmodule top; endmodule\n')
         result = self.update()
