@@ -22,18 +22,22 @@ def _help(subcommand):
     return subprocess.run([COMMAND, subcommand, "--help"], capture_output=True).stdout
 
 
+built = unittest.skipUnless(COMMAND, "the command line is not built (HDLIX_BUILD_TOOLS is OFF)")
+
+
 def needs(subcommand, *options):
     """Skips a test when the command line lacks an option it relies on."""
-    missing = [o for o in options
-               if COMMAND and not re.search(rb"(^|[\s,])" + re.escape(o.encode()) + rb"[\s,=]",
-                                            _help(subcommand), re.MULTILINE)]
     if not COMMAND:
-        return unittest.skip("the command line is not built (HDLIX_BUILD_TOOLS is OFF)")
+        return built
+    missing = [o for o in options
+               if not re.search(rb"(^|[\s,])" + re.escape(o.encode()) + rb"[\s,=]",
+                                _help(subcommand), re.MULTILINE)]
     if missing:
         return unittest.skip(f"hdlix {subcommand} lacks {' '.join(missing)}")
     return lambda test: test
 
 
+@built
 class DependenciesTest(TreeTestCase):
     def write_chooser(self):
         self.write("rtl/chooser.sv", CHOOSER_SV)
@@ -113,6 +117,7 @@ class DependenciesTest(TreeTestCase):
                 call()
 
 
+@built
 class WriteDepfileTest(TreeTestCase):
     def test_depfile_that_make_and_ninja_read(self):
         self.write_design()
@@ -128,6 +133,7 @@ class WriteDepfileTest(TreeTestCase):
         self.assertFalse(os.path.exists("top.d"))
 
 
+@built
 class UpdateAndCheckTest(TreeTestCase):
     def update(self, **options):
         return hdlix.update("db.json", ["rtl/top.sv"], include_dirs=["include"], **options)
