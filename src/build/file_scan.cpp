@@ -66,6 +66,11 @@ const std::string* resolve_in_cache(Context& context, const std::string& name) {
   std::string candidate;
   for (const std::string& dir : context.incdirs) {
     candidate.assign(dir).append(1, '/').append(name);
+    if (context.search_watch != nullptr) {
+      // The system splits paths at '/' only; the root directory is the one left of "/name".
+      const std::size_t last = candidate.rfind('/');
+      context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
+    }
     if (path_exists(candidate)) {
       return &context.include_cache.emplace(name, std::move(candidate)).first->second;
     }
@@ -88,8 +93,13 @@ FileInfo Context::scan_file(const std::string& path) {
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
-      const std::string* resolved = resolve_in_cache(*this, file.names[file.next++]);
-      if (resolved == nullptr || resolved->empty()) continue;
+      const std::string& name = file.names[file.next++];
+      const std::string* resolved = resolve_in_cache(*this, name);
+      if (resolved == nullptr) {
+        if (search_watch != nullptr) search_watch->add_unresolved(file.record.name, name);
+        continue;
+      }
+      if (resolved->empty()) continue;
       add_incdir_if_absent(directory_of(*resolved));
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
       // Nothing reads the includer's record before its last name is done, so the path can

@@ -1,0 +1,74 @@
+// A build with a SearchWatch: which directories decided each search, which names resolved
+// nowhere, and that watching changes nothing of the build itself.
+#include "build/search_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/context.h"
+#include "support/temp_tree.h"
+
+namespace hdlix {
+namespace {
+
+using testing::TempTree;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Strings = std::vector<std::string>;
+
+struct Watched {
+  Context context;
+  SearchWatch watch;
+  int result = 0;
+};
+
+void build(Watched& run, const Strings& incdirs, const Strings& roots) {
+  for (const auto& dir : incdirs) run.context.add_incdir(dir);
+  for (const auto& root : roots) run.context.add_root_file(root);
+  run.context.search_watch = &run.watch;
+  run.result = run.context.build();
+}
+
+TEST(SearchWatchTest, RecordsEveryDirectoryAskedInOrderAndTheNamesFoundNowhere) {
+  TempTree tree{{"rtl/top.sv",
+                 "`include \"a.vh\"\n`include \"sub/b.vh\"\n`include \"gone.vh\"\n"
+                 "`include \"a.vh\"\n`include \"gone.vh\"\n"},
+                {"inc2/a.vh", "`include \"gone.vh\"\n"},
+                {"inc1/sub/b.vh", ""}};
+  Watched run;
+  build(run, {"inc1", "inc2"}, {"rtl/top.sv"});
+  ASSERT_EQ(run.result, 0);
+  // Depth first: a.vh asks inc1 then inc2 (found), and its own gone.vh asks every directory
+  // the list holds by then (rtl, the root's, included) before top.sv's next name sub/b.vh
+  // asks inc1/sub (found).
+  EXPECT_EQ(run.watch.directories, (Strings{"inc1", "inc2", "rtl", "inc1/sub"}));
+  EXPECT_EQ(run.watch.unresolved, (Pairs{{"inc2/a.vh", "gone.vh"}, {"rtl/top.sv", "gone.vh"}}));
+}
+
+TEST(SearchWatchTest, NamesTheRootDirectoryForAnEmptyIncludeDirectory) {
+  TempTree tree{{"top.sv", "`include \"no_such_header_anywhere.vh\"\n"}};
+  Watched run;
+  build(run, {""}, {"top.sv"});
+  ASSERT_EQ(run.result, 0);
+  EXPECT_EQ(run.watch.directories, (Strings{"/", "."}));
+  EXPECT_EQ(run.watch.unresolved, (Pairs{{"top.sv", "no_such_header_anywhere.vh"}}));
+}
+
+TEST(SearchWatchTest, WatchingLeavesTheDocumentAsItIs) {
+  TempTree tree{{"top.sv", "`include \"a.vh\"\n`include \"missing.vh\"\n"},
+                {"inc/a.vh", "`include \"top.sv\"\n"}};
+  Context plain;
+  plain.add_incdir("inc");
+  plain.add_root_file("top.sv");
+  ASSERT_EQ(plain.build(), 0);
+  Watched run;
+  build(run, {"inc"}, {"top.sv"});
+  ASSERT_EQ(run.result, 0);
+  EXPECT_EQ(run.context.get_json(), plain.get_json());
+  EXPECT_EQ(run.context.incdirs, plain.incdirs);
+}
+
+}  // namespace
+}  // namespace hdlix
