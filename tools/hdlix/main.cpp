@@ -281,8 +281,8 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
                    "from the file on disk or the file is gone (Ninja deletes a depfile once it "
                    "has read it)."),
               wrap("",
-                   "The document does not record the include directories: after changing -I, "
-                   "delete DB to have it rebuilt.")},
+                   "The document does not record the inputs' options: after changing an include "
+                   "directory, a define or --all-branches, delete DB to have it rebuilt.")},
              exit_statuses));
   command->callback([&app, &inputs, options, &status] {
     if (read_inputs(app, inputs, options->inputs, status)) {
