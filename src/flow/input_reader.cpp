@@ -364,6 +364,7 @@ bool InputReader::read_list(const std::string& path, bool relative_to_list, cons
   if (std::filesystem::is_directory(path, ignored) || !read_whole_file(path, text)) {
     return fail(from, line, "cannot read file list '" + path + "'");
   }
+  options.lists.push_back(path);
   std::vector<ListWord> words;
   if (!split_file_list(text, path, environment, words, error_text)) {
     error_names_list = true;
