@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "flow/input_reader.h"
 #include "hdlix.h"
 #include "hdlix/commands.h"
+#include "hdlix/file_io.h"
 #include "hdlix/input_arguments.h"
 
 namespace {
@@ -304,7 +306,8 @@ std::string deps_footer() {
                 "paths cannot be written so that both tools read them back, and are refused "
                 "(exit 1): a path holding a control byte (such as tab or a line break) or DEL, "
                 "or any of \" & ' * ; < > ? [ ] ^ ` | % =, or beginning with '~', or with a "
-                "backslash before '#', '$' or ':', or ending in a backslash or ':'.") +
+                "backslash before '#', '$' or ':', or ending in a backslash or ':', or holding a '(' "
+                "after its first byte, which Make reads as naming a member of an archive.") +
            wrap("  list  ",
                 "One path per line, raw bytes; -0 ends each with a NUL byte "
                 "instead, and a path holding a line break needs it.") +
@@ -401,7 +404,15 @@ int main(int argc, char** argv) {
     app.parse(own);
   } catch (const CLI::ParseError& e) {
     // Help and the version arrive here too, with CLI11's status 0; every other is bad usage.
-    return app.exit(e) == 0 ? hdlix::cli::exit_success : hdlix::cli::exit_bad_usage;
+    // What they print is written as the commands' output is, so that a failed write fails.
+    std::ostringstream printed;
+    if (app.exit(e, printed) != 0) return hdlix::cli::exit_bad_usage;
+    std::string error;
+    if (!hdlix::cli::write_stdout(printed.str(), error)) {
+      hdlix::cli::report_error(error);
+      return hdlix::cli::exit_failure;
+    }
+    return hdlix::cli::exit_success;
   } catch (const std::bad_alloc&) {
     hdlix::cli::report_error("out of memory");
     return hdlix::cli::exit_failure;
