@@ -26,9 +26,12 @@ struct PendingFile {
   bool scanned = false;
 };
 
-// Reads the whole file at path into text, or sets the message of a failed open.
-void read_into(Context& context, const std::string& path, std::string& text) {
-  if (!read_whole_file(path, text)) context.error.assign("Failed to open file: ").append(path);
+// Reads the whole file at path into text; false, with the message set, when it cannot be
+// opened.
+bool read_into(Context& context, const std::string& path, std::string& text) {
+  if (read_whole_file(path, text)) return true;
+  context.error.assign("Failed to open file: ").append(path);
+  return false;
 }
 
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
@@ -42,8 +45,7 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   // The placeholder goes in before the read, so an include cycle stops at the memo.
   slot.name = path;
   slot.timestamp = file.record.timestamp;
-  read_into(context, path, buffer);
-  if (buffer.empty() && !context.error.empty()) {
+  if (!read_into(context, path, buffer)) {
     file.record.name = path;
     return file;
   }
@@ -57,9 +59,9 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   return file;
 }
 
-// The path that name resolves to, as stored in include_cache, or null when no candidate
-// exists. The scan uses the stored string in place instead of copying it out.
-const std::string* resolve_in_cache(Context& context, const std::string& name) {
+// The path that name resolves to: from include_cache, else from a search of the include
+// directories whose hit joins the cache. Null when no candidate exists. The scan uses the stored string in place instead of copying it out.
+const std::string* cached_or_searched(Context& context, const std::string& name) {
   if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
     return &cached->second;
   }
@@ -94,12 +96,11 @@ FileInfo Context::scan_file(const std::string& path) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
       const std::string& name = file.names[file.next++];
-      const std::string* resolved = resolve_in_cache(*this, name);
+      const std::string* resolved = cached_or_searched(*this, name);
       if (resolved == nullptr) {
         if (search_watch != nullptr) search_watch->add_unresolved(file.record.name, name);
         continue;
       }
-      if (resolved->empty()) continue;
       add_incdir_if_absent(directory_of(*resolved));
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
       // Nothing reads the includer's record before its last name is done, so the path can
@@ -118,7 +119,7 @@ FileInfo Context::scan_file(const std::string& path) {
 }
 
 std::string Context::resolve_include(const std::string& name) {
-  const std::string* resolved = resolve_in_cache(*this, name);
+  const std::string* resolved = cached_or_searched(*this, name);
   return resolved == nullptr ? std::string() : *resolved;
 }
 
