@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build/paths.h"
+#include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
@@ -51,6 +52,9 @@ class Context {
   // Set by a caller that wants to learn what decided each include search; the nine functions
   // never set it, so their builds record nothing.
   SearchWatch* search_watch = nullptr;
+  // The include directories' entries, read during one build to skip candidates that cannot
+  // exist; empty and unused outside a build.
+  SearchListings search_listings;
 };
 
 }  // namespace hdlix
