@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,14 +85,20 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
   std::string candidate;
   for (std::size_t position = 0; position < context.incdirs.size(); ++position) {
     const std::string& dir = context.incdirs[position];
+    // Most probes end here, on a listing that lacks the name, before a path is even formed.
+    const bool lacking = listed && listings.lacks_first(position, dir, probe);
+    if (lacking && context.search_watch == nullptr) continue;
     candidate.assign(dir).append(1, '/').append(name);
+    // The system splits paths at '/' only; the root directory is the one left of "/name".
+    const std::size_t last = candidate.rfind('/');
     if (context.search_watch != nullptr) {
-      // The system splits paths at '/' only; the root directory is the one left of "/name".
       // A directory whose listing rules the name out was still asked.
-      const std::size_t last = candidate.rfind('/');
       context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
     }
-    if (listed && !listings.may_hold(position, dir, probe)) continue;
+    if (lacking) continue;
+    if (listed && listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) {
+      continue;
+    }
     result.status = file_status(candidate);
     if (result.status) {
       result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <limits>
+#include <memory>
 
 namespace hdlix {
 namespace {
@@ -146,19 +147,23 @@ bool list_directory_exactly(const std::string& dir, DirectoryNames& names) {
   do {
     fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  // The walk to dir is the one a stat of any path below it makes: where it finds nothing, or
+  // something that is not a directory, no such stat can succeed, and the listing is exactly
+  // empty. Any other failure (a directory that may be searched but not read) decides nothing.
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
   bool exact = compares_names_exactly(fd);
-  std::string chunk;
-  if (exact) chunk.resize(listing_chunk);
+  // Not zeroed: getdents64 writes every byte that is read back.
+  std::unique_ptr<char[]> chunk;
+  if (exact) chunk = std::make_unique_for_overwrite<char[]>(listing_chunk);
   while (exact) {
-    const ssize_t got = ::getdents64(fd, chunk.data(), chunk.size());
+    const ssize_t got = ::getdents64(fd, chunk.get(), listing_chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       exact = got == 0;
       break;
     }
     for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(chunk.data() + at);
+      const auto* entry = reinterpret_cast<const struct dirent64*>(chunk.get() + at);
       at += entry->d_reclen;
       if (names.bytes.size() > std::numeric_limits<std::uint32_t>::max() - 256) {
         exact = false;

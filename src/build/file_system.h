@@ -56,9 +56,10 @@ struct DirectoryNames {
   std::vector<std::uint32_t> offsets;
 };
 
-// Reads the entries of dir into names. False whenever a missing name cannot be told for
-// certain from the listing: dir cannot be opened or read as a directory, holds a 0 byte, or
-// lies on a file system that may match a name whose bytes differ from the entry's (a
+// Reads the entries of dir into names; a dir that does not exist, or is not a directory,
+// holds none. False whenever a missing name cannot be told for certain from the listing: dir
+// is empty or holds a 0 byte, cannot be opened or read as a directory for any other reason,
+// or lies on a file system that may match a name whose bytes differ from the entry's (a
 // case-folding directory, or a file system not known to compare names byte for byte).
 bool list_directory_exactly(const std::string& dir, DirectoryNames& names);
 

@@ -8,11 +8,13 @@ namespace {
 
 std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-bool entry_is(const DirectoryNames& names, std::uint32_t offset, std::string_view component) {
-  const char* entry = names.bytes.data() + offset;
-  // Every entry ends in a 0 byte, which no component can hold, so the compare stops there.
-  return std::memcmp(entry, component.data(), component.size()) == 0 &&
-         entry[component.size()] == '\0';
+std::uint64_t tag_of(std::size_t hash) { return static_cast<std::uint64_t>(hash >> 32) << 32; }
+
+// Whether the system finds component as a plain entry of the directory it is looked up in:
+// not the directory itself (empty, "."), not its parent, and no 0 byte, which cuts the path.
+bool plain_component(std::string_view component) {
+  return !component.empty() && component != "." && component != ".." &&
+         component.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -20,9 +22,14 @@ bool entry_is(const DirectoryNames& names, std::uint32_t offset, std::string_vie
 SearchListings::Probe SearchListings::probe_for(std::string_view name) {
   Probe probe;
   probe.component = name.substr(0, name.find('/'));
-  probe.usable = !probe.component.empty() && probe.component != "." && probe.component != ".." &&
-                 probe.component.find('\0') == std::string_view::npos;
+  probe.usable = plain_component(probe.component) && name.find('\0') == std::string_view::npos;
   if (probe.usable) probe.hash = hash_of(probe.component);
+  const std::size_t last = name.rfind('/');
+  if (last != std::string_view::npos) {
+    probe.leaf = name.substr(last + 1);
+    probe.leaf_usable = probe.usable && plain_component(probe.leaf);
+    if (probe.leaf_usable) probe.leaf_hash = hash_of(probe.leaf);
+  }
   return probe;
 }
 
@@ -38,42 +45,57 @@ void SearchListings::end_build() {
   by_position.clear();
 }
 
-SearchListings::Listing& SearchListings::listing_at(std::size_t position, const std::string& dir) {
-  if (position < by_position.size() && by_position[position] != nullptr) {
-    return *by_position[position];
-  }
-  if (position >= by_position.size()) by_position.resize(position + 1, nullptr);
-  auto [slot, fresh] = by_directory.try_emplace(dir);
-  if (fresh) {
-    slot->second = std::make_unique<Listing>();
-    Listing& listing = *slot->second;
-    listing.exact = list_directory_exactly(dir, listing.names);
-    if (listing.exact) {
-      std::size_t size = 16;
-      while (size < 2 * listing.names.offsets.size()) size *= 2;
-      listing.slots.assign(size, 0);
-      const std::size_t mask = size - 1;
-      for (const std::uint32_t offset : listing.names.offsets) {
-        const std::string_view entry(listing.names.bytes.data() + offset);
-        std::size_t at = hash_of(entry) & mask;
-        while (listing.slots[at] != 0) at = (at + 1) & mask;
-        listing.slots[at] = offset + 1;
-      }
+bool SearchListings::Listing::holds(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = slots.size() - 1;
+  const std::uint64_t tag = tag_of(hash);
+  for (std::size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
+    if ((slots[at] & 0xffffffff00000000u) != tag) continue;
+    const char* entry = names.bytes.data() + ((slots[at] & 0xffffffffu) - 1);
+    // Every entry ends in a 0 byte, which no name looked up holds, so the compare stops there.
+    if (std::memcmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '\0') {
+      return true;
     }
   }
-  by_position[position] = slot->second.get();
-  return *slot->second;
+  return false;
 }
 
-bool SearchListings::may_hold(std::size_t position, const std::string& dir, const Probe& probe) {
-  if (!probe.usable) return true;
-  const Listing& listing = listing_at(position, dir);
-  if (!listing.exact) return true;
-  const std::size_t mask = listing.slots.size() - 1;
-  for (std::size_t at = probe.hash & mask; listing.slots[at] != 0; at = (at + 1) & mask) {
-    if (entry_is(listing.names, listing.slots[at] - 1, probe.component)) return true;
+SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
+  auto found = by_directory.find(dir);
+  if (found != by_directory.end()) return *found->second;
+  auto listing = std::make_unique<Listing>();
+  listing->exact = list_directory_exactly(std::string(dir), listing->names);
+  if (listing->exact) {
+    std::size_t size = 16;
+    while (size < 2 * listing->names.offsets.size()) size *= 2;
+    listing->slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (const std::uint32_t offset : listing->names.offsets) {
+      const std::size_t hash = hash_of(std::string_view(listing->names.bytes.data() + offset));
+      std::size_t at = hash & mask;
+      while (listing->slots[at] != 0) at = (at + 1) & mask;
+      listing->slots[at] = tag_of(hash) | (static_cast<std::uint64_t>(offset) + 1);
+    }
   }
-  return false;
+  return *by_directory.emplace(std::string(dir), std::move(listing)).first->second;
+}
+
+SearchListings::Listing& SearchListings::listing_at(std::size_t position, const std::string& dir) {
+  if (position >= by_position.size()) by_position.resize(position + 1, nullptr);
+  if (by_position[position] == nullptr) by_position[position] = &listing_of(dir);
+  return *by_position[position];
+}
+
+bool SearchListings::lacks_first(std::size_t position, const std::string& dir, const Probe& probe) {
+  // An empty dir makes the candidate absolute, which the listing leaves to the stats.
+  if (!probe.usable || dir.empty()) return false;
+  const Listing& top = listing_at(position, dir);
+  return top.exact && !top.holds(probe.component, probe.hash);
+}
+
+bool SearchListings::lacks_leaf(std::string_view holder, const Probe& probe) {
+  if (!probe.leaf_usable || holder.empty()) return false;
+  const Listing& below = listing_of(holder);
+  return below.exact && !below.holds(probe.leaf, probe.leaf_hash);
 }
 
 }  // namespace hdlix

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,14 +38,14 @@ struct Outcome {
   SearchWatch watch;
 };
 
-Outcome build_once(const Strings& incdirs, const Strings& roots, bool listed, int builds = 1) {
+Outcome build_once(const Strings& incdirs, const Strings& roots, bool listed, bool watched) {
   Outcome outcome;
   Context context;
   context.search_listings.enabled = listed;
-  context.search_watch = &outcome.watch;
+  if (watched) context.search_watch = &outcome.watch;
   for (const auto& dir : incdirs) context.add_incdir(dir);
   for (const auto& root : roots) context.add_root_file(root);
-  for (int i = 0; i < builds; ++i) outcome.result = context.build();
+  outcome.result = context.build();
   outcome.json = context.get_json();
   outcome.error = context.error;
   outcome.incdirs = context.incdirs;
@@ -53,8 +54,13 @@ Outcome build_once(const Strings& incdirs, const Strings& roots, bool listed, in
 }
 
 void expect_listing_changes_nothing(const Strings& incdirs, const Strings& roots) {
-  const Outcome listed = build_once(incdirs, roots, true);
-  const Outcome plain = build_once(incdirs, roots, false);
+  // A watched search forms every candidate; an unwatched one skips most before that.
+  const Outcome unwatched = build_once(incdirs, roots, true, false);
+  const Outcome listed = build_once(incdirs, roots, true, true);
+  const Outcome plain = build_once(incdirs, roots, false, true);
+  EXPECT_EQ(unwatched.json, plain.json);
+  EXPECT_EQ(unwatched.incdirs, plain.incdirs);
+  EXPECT_EQ(unwatched.include_cache, plain.include_cache);
   EXPECT_EQ(listed.result, plain.result);
   EXPECT_EQ(listed.json, plain.json);
   EXPECT_EQ(listed.error, plain.error);
@@ -113,7 +119,9 @@ TEST(SearchListingTest, NamesAndDirectoriesTheListingCannotDecideGiveTheSameBuil
        "`include \"sub/d.vh\"\n`include \"sub//e.vh\"\n`include \"nowhere.vh\"\n"
        "`include \"/etc/hostname\"\n`include \"sub\"\n`include \"\"\n`include \"link.vh\"\n"
        "`include \"dangling.vh\"\n`include \"locked/f.vh\"\n`include \"g.vh\"\n"
-       "`include \"deep/h.vh\"\n"},
+       "`include \"deep/h.vh\"\n`include \"sub/\"\n`include \"sub/.\"\n`include \"sub/..\"\n"
+       "`include \"sub/missing/e.vh\"\n`include \"b.vh/x\"\n`include \"sub/../b.vh\"\n"
+       "`include \"deep/sub/e.vh\"\n`include \"linkdir/e.vh\"\n"},
       {"inc1/sub/d.vh", "`include \"e.vh\"\n"},
       {"inc2/a.vh", "`include \"sub/e.vh\"\n"},
       {"inc2/b.vh", ""},
@@ -126,6 +134,8 @@ TEST(SearchListingTest, NamesAndDirectoriesTheListingCannotDecideGiveTheSameBuil
   };
   std::filesystem::create_symlink("target.vh", "inc2/link.vh");
   std::filesystem::create_symlink("gone.vh", "inc1/dangling.vh");
+  std::filesystem::create_symlink("sub", "inc2/linkdir");
+  std::filesystem::create_symlink("../inc2/sub", "inc3/deep/sub");
   ::chmod("inc3/locked", 0111);
   const Strings incdirs = {"inc1", "inc2/", "", "./inc3", "inc1/../inc2", "no_such_dir"};
   expect_listing_changes_nothing(incdirs, {"rtl/top.sv"});
@@ -148,6 +158,42 @@ TEST(SearchListingTest, HostileTreesGiveTheSameBuildWithAndWithoutListings) {
   tree.write("top.sv", top);
   ASSERT_EQ(::mkfifo("inc/fifo", 0644), 0);
   expect_listing_changes_nothing({"inc"}, {"top.sv", "inc", "inc/fifo", "missing.sv"});
+}
+
+// As root every directory can be listed, so the search then runs as nobody in a child.
+TEST(SearchListingTest, ADirectoryThatCanBeSearchedButNotListedStillResolves) {
+  TempTree tree{{"top.sv", "`include \"f.vh\"\n`include \"sub/g.vh\"\n"},
+                {"inc/locked/f.vh", ""},
+                {"inc/locked/sub/g.vh", ""}};
+  ::chmod(tree.root().c_str(), 0755);
+  ::chmod("inc/locked", 0111);
+  const auto resolves = [] {
+    DirectoryNames names;
+    if (list_directory_exactly("inc/locked", names)) return 2;
+    Context context;
+    context.add_incdir("inc/locked");
+    context.add_root_file("top.sv");
+    if (context.build() != 0) return 3;
+    const Strings expected = {"inc/locked/f.vh", "inc/locked/sub/g.vh"};
+    return context.db.find("top.sv")->includes == expected ? 0 : 4;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(resolves(), 0);
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+      ::_exit(resolves());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1: could not become nobody; 2: the locked directory was listed; 3: the build failed;
+    // 4: the names did not resolve into it.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  ::chmod("inc/locked", 0755);
 }
 
 TEST(SearchListingTest, ASecondBuildOnTheSameContextListsAgain) {
@@ -174,31 +220,57 @@ TEST(SearchListingTest, ListsTheEntriesOfAnOrdinaryDirectory) {
 }
 
 TEST(SearchListingTest, DeclinesWhatItCannotListExactly) {
-  TempTree tree{{"file.vh", ""}, {"dir/a.vh", ""}};
+  TempTree tree{{"dir/a.vh", ""}};
   const std::string with_nul("dir\0x", 5);
   // /proc compares names its own way; nothing says its entries are plain bytes.
-  for (const std::string& dir : {std::string(), std::string("file.vh"), std::string("missing"),
-                                 with_nul, std::string("/proc")}) {
+  for (const std::string& dir : {std::string(), with_nul, std::string("/proc")}) {
     DirectoryNames names;
     EXPECT_FALSE(list_directory_exactly(dir, names)) << dir;
   }
 }
 
-TEST(SearchListingTest, ProbesDecideOnlyPlainFirstComponents) {
+// No stat below a path that leads nowhere, or through a file, can succeed: such a listing is
+// exactly empty.
+TEST(SearchListingTest, ListsNothingWhereThereIsNoDirectory) {
+  TempTree tree{{"file.vh", ""}};
+  for (const char* dir : {"missing", "missing/deeper", "file.vh", "file.vh/sub"}) {
+    DirectoryNames names;
+    names.offsets.push_back(0);
+    EXPECT_TRUE(list_directory_exactly(dir, names)) << dir;
+    EXPECT_TRUE(names.offsets.empty()) << dir;
+  }
+}
+
+TEST(SearchListingTest, ProbesDecideOnlyPlainComponents) {
   struct Row {
     const char* name;
     const char* component;
     bool usable;
+    const char* leaf;
+    bool leaf_usable;
   };
   const std::vector<Row> rows = {
-      {"a.vh", "a.vh", true},   {"sub/a.vh", "sub", true}, {"sub//a.vh", "sub", true},
-      {"/abs/a.vh", "", false}, {"./a.vh", ".", false},    {"../a.vh", "..", false},
-      {"", "", false},          {".", ".", false},         {"...", "...", true},
+      {"a.vh", "a.vh", true, "", false},
+      {"sub/a.vh", "sub", true, "a.vh", true},
+      {"sub//a.vh", "sub", true, "a.vh", true},
+      {"sub/deep/a.vh", "sub", true, "a.vh", true},
+      {"sub/../a.vh", "sub", true, "a.vh", true},
+      {"sub/", "sub", true, "", false},
+      {"sub/.", "sub", true, ".", false},
+      {"sub/..", "sub", true, "..", false},
+      {"/abs/a.vh", "", false, "a.vh", false},
+      {"./a.vh", ".", false, "a.vh", false},
+      {"../a.vh", "..", false, "a.vh", false},
+      {"", "", false, "", false},
+      {".", ".", false, "", false},
+      {"...", "...", true, "", false},
   };
   for (const Row& row : rows) {
     const SearchListings::Probe probe = SearchListings::probe_for(row.name);
     EXPECT_EQ(probe.component, row.component) << row.name;
     EXPECT_EQ(probe.usable, row.usable) << row.name;
+    EXPECT_EQ(probe.leaf, row.leaf) << row.name;
+    EXPECT_EQ(probe.leaf_usable, row.leaf_usable) << row.name;
   }
 }
 
