@@ -20,9 +20,14 @@
 #ifndef HDLIX_H
 #define HDLIX_H
 
+/* The version of this header, which the build also gives the shared object's file name.
+ * HDLIX_VERSION_NUMBER holds it as one number that compares as versions do, for use in #if:
+ * 1.2.3 is 10203 (MINOR and PATCH stay below 100). */
 #define HDLIX_VERSION_MAJOR 1
 #define HDLIX_VERSION_MINOR 0
 #define HDLIX_VERSION_PATCH 0
+#define HDLIX_VERSION_NUMBER \
+  (HDLIX_VERSION_MAJOR * 100 * 100 + HDLIX_VERSION_MINOR * 100 + HDLIX_VERSION_PATCH)
 
 #if defined(HDLIX_BUILDING)
 #define HDLIX_API __attribute__((visibility("default")))

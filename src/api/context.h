@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "build/paths.h"
+#include "build/incdir_set.h"
 #include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
@@ -47,7 +47,7 @@ class Context {
   std::string json;
   std::string error;
   IncludeCache include_cache;
-  // Mirrors incdirs for add_incdir_if_absent's membership test; never changes what it answers.
+  // Speeds up add_incdir_if_absent's membership test; incdirs alone decides the answer.
   IncdirSet incdir_set;
   // Set by a caller that wants to learn what decided each include search; the nine functions
   // never set it, so their builds record nothing.

@@ -1,5 +1,7 @@
-// Context: the build driver over the root files.
+// Context: the build driver over the root files, and the growth of the include-directory
+// list as the build meets new directories.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "api/context.h"
@@ -36,6 +38,10 @@ int Context::build() {
     db.add_root(std::move(record));
   }
   return 0;
+}
+
+void Context::add_incdir_if_absent(std::string_view dir) {
+  if (!incdir_set.contains(incdirs, dir)) incdirs.emplace_back(dir);
 }
 
 }  // namespace hdlix

@@ -11,7 +11,7 @@
 // Bulk searches over the scanner's text. Between the bytes that steer the scan, nothing has
 // any effect except line feeds, which move the line and column; these helpers cross such runs
 // many bytes at a time and count the line feeds on the way, which is the same as advancing
-// over each byte. Each has a portable scalar twin that the tests compare against.
+// over each byte. The chunk masks have a portable scalar twin that the tests compare against.
 namespace hdlix::byte_scan {
 
 // Where a walk stands in line terms: the number of the current line, and the offset of that
@@ -57,22 +57,6 @@ std::uint64_t chunk_mask_scalar(const char* chunk) {
   return mask;
 }
 
-// The offset of the first byte in [from, end) that is one of Set, or end; each line feed
-// before that offset is counted into at.
-template <char... Set>
-std::uint64_t find_counting_scalar(const char* data, std::uint64_t from, std::uint64_t end,
-                                   LinePosition& at) {
-  for (std::uint64_t p = from; p < end; ++p) {
-    const char c = data[p];
-    if (in_set<Set...>(c)) return p;
-    if (c == '\n') {
-      ++at.line;
-      at.line_start = p + 1;
-    }
-  }
-  return end;
-}
-
 // The offset of the first line feed in [from, end), or end. Directive lines are short, so the
 // first sixteen bytes are tried inline before the library search takes over.
 inline std::uint64_t find_line_feed(const char* data, std::uint64_t from, std::uint64_t end) {
@@ -88,6 +72,16 @@ inline std::uint64_t find_line_feed(const char* data, std::uint64_t from, std::u
   const void* found = std::memchr(data + from, '\n', end - from);
   return found == nullptr ? end
                           : static_cast<std::uint64_t>(static_cast<const char*>(found) - data);
+}
+
+// Counts each line feed in [from, end) into at, which is the same as advancing over each byte.
+inline void count_line_feeds_in(const char* data, std::uint64_t from, std::uint64_t end,
+                                LinePosition& at) {
+  for (std::uint64_t lf = find_line_feed(data, from, end); lf != end;
+       lf = find_line_feed(data, lf + 1, end)) {
+    ++at.line;
+    at.line_start = lf + 1;
+  }
 }
 
 #if defined(__SSE2__)
@@ -111,70 +105,11 @@ inline std::uint64_t chunk_mask(const char* chunk) {
   return mask;
 }
 
-template <char... Set>
-std::uint64_t find_counting(const char* data, std::uint64_t from, std::uint64_t end,
-                            LinePosition& at) {
-  std::uint64_t p = from;
-  if (end - p >= 16) {
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lane_index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Per-lane line feed counts; summed before any lane can pass 255.
-    __m128i counts = zero;
-    unsigned blocks = 0;
-    // Only the last block with a line feed matters for line_start; it is resolved at the end
-    // so the loop carries no bit scan.
-    std::uint64_t last_block = 0;
-    unsigned last_mask = 0;
-    auto flush = [&] {
-      const __m128i sums = _mm_sad_epu8(counts, zero);
-      at.line += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-      counts = zero;
-      blocks = 0;
-    };
-    bool found = false;
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-      __m128i is_lf = _mm_cmpeq_epi8(v, line_feed);
-      const unsigned stop = lane_mask(lanes_in_set<Set...>(v));
-      if (stop != 0) {
-        const int first = std::countr_zero(stop);
-        is_lf = _mm_and_si128(is_lf,
-                              _mm_cmplt_epi8(lane_index, _mm_set1_epi8(static_cast<char>(first))));
-      }
-      counts = _mm_sub_epi8(counts, is_lf);
-      const unsigned lf_mask = lane_mask(is_lf);
-      last_block = lf_mask != 0 ? p : last_block;
-      last_mask = lf_mask != 0 ? lf_mask : last_mask;
-      if (stop != 0) {
-        p += static_cast<std::uint64_t>(std::countr_zero(stop));
-        found = true;
-        break;
-      }
-      p += 16;
-      if (++blocks == 255) flush();
-    }
-    flush();
-    if (last_mask != 0) {
-      at.line_start = last_block + static_cast<std::uint64_t>(32 - std::countl_zero(last_mask));
-    }
-    if (found) return p;
-  }
-  return find_counting_scalar<Set...>(data, p, end, at);
-}
-
 #else
 
 template <char... Set>
 std::uint64_t chunk_mask(const char* chunk) {
   return chunk_mask_scalar<Set...>(chunk);
-}
-
-template <char... Set>
-std::uint64_t find_counting(const char* data, std::uint64_t from, std::uint64_t end,
-                            LinePosition& at) {
-  return find_counting_scalar<Set...>(data, from, end, at);
 }
 
 #endif

@@ -57,7 +57,7 @@ void Scanner::advance_to(std::uint64_t offset) {
   if (offset > text.size()) offset = text.size();
   if (offset <= pos) return;
   byte_scan::LinePosition at = line_position();
-  byte_scan::find_counting<>(text.data(), pos, offset, at);
+  byte_scan::count_line_feeds_in(text.data(), pos, offset, at);
   move_to(offset, at);
 }
 

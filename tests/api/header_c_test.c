@@ -4,6 +4,11 @@
 
 #include "hdlix.h"
 
+/* The version number is usable where C code picks features: in the preprocessor. */
+#if !defined(HDLIX_VERSION_NUMBER) || HDLIX_VERSION_NUMBER < 10000
+#error "HDLIX_VERSION_NUMBER is not a preprocessor number of version 1 or later"
+#endif
+
 static int failures = 0;
 
 static void expect(int condition, const char *what) {

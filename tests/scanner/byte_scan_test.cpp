@@ -11,33 +11,25 @@ namespace {
 
 using byte_scan::LinePosition;
 
-struct Expected {
-  std::uint64_t found;
-  std::uint32_t line;
-  std::uint64_t line_start;
-};
-
-// Counted here with the plainest loop, independently of either search.
-Expected expected_search(const std::string& text, std::uint64_t from, std::uint64_t end,
-                         std::string_view set, LinePosition at) {
-  std::uint64_t p = from;
-  while (p < end && set.find(text[p]) == std::string_view::npos) {
+// Counted here with the plainest loop, independently of the search.
+LinePosition expected_count(const std::string& text, std::uint64_t from, std::uint64_t end,
+                            LinePosition at) {
+  for (std::uint64_t p = from; p < end; ++p) {
     if (text[p] == '\n') {
       ++at.line;
       at.line_start = p + 1;
     }
-    ++p;
   }
-  return {p, at.line, at.line_start};
+  return at;
 }
 
-TEST(ByteScanTest, BulkAndScalarSearchesAgreeWithAPlainLoop) {
+TEST(ByteScanTest, LineFeedCounterAgreesWithAPlainLoop) {
   std::mt19937 rng(77);
   const char alphabet[] = {'a', '\n', '\n', '/', '"', '`', '*', '\\', '\0', '\xFF', ' '};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const std::size_t size = rng() % 120;
-    // Sparse stop bytes, so that whole blocks pass between them.
+    // Runs of other bytes, so that whole sixteen-byte blocks pass without a line feed.
     for (std::size_t i = 0; i < size; ++i) {
       text += (rng() % 8 == 0) ? alphabet[rng() % std::size(alphabet)] : (rng() % 4 ? 'x' : '\n');
     }
@@ -47,22 +39,15 @@ TEST(ByteScanTest, BulkAndScalarSearchesAgreeWithAPlainLoop) {
     SCOPED_TRACE(::testing::PrintToString(text) + " from " + std::to_string(from) + " end " +
                  std::to_string(end));
 
-    const Expected three = expected_search(text, from, end, "/\"`", start);
-    LinePosition bulk = start;
-    EXPECT_EQ((byte_scan::find_counting<'/', '"', '`'>(text.data(), from, end, bulk)), three.found);
-    EXPECT_EQ(bulk.line, three.line);
-    EXPECT_EQ(bulk.line_start, three.line_start);
-    LinePosition scalar = start;
-    EXPECT_EQ((byte_scan::find_counting_scalar<'/', '"', '`'>(text.data(), from, end, scalar)),
-              three.found);
-    EXPECT_EQ(scalar.line, three.line);
-    EXPECT_EQ(scalar.line_start, three.line_start);
+    const LinePosition expected = expected_count(text, from, end, start);
+    LinePosition at = start;
+    byte_scan::count_line_feeds_in(text.data(), from, end, at);
+    EXPECT_EQ(at.line, expected.line);
+    EXPECT_EQ(at.line_start, expected.line_start);
 
-    const Expected none = expected_search(text, from, end, "", start);
-    LinePosition all = start;
-    EXPECT_EQ(byte_scan::find_counting<>(text.data(), from, end, all), end);
-    EXPECT_EQ(all.line, none.line);
-    EXPECT_EQ(all.line_start, none.line_start);
+    const std::uint64_t first = text.find('\n', from);
+    EXPECT_EQ(byte_scan::find_line_feed(text.data(), from, end),
+              first == std::string::npos || first >= end ? end : first);
 
     if (HasFailure()) return;
   }
@@ -101,12 +86,19 @@ TEST(ByteScanTest, Popcount) {
   EXPECT_EQ(byte_scan::popcount64(~std::uint64_t{0}), 64u);
 }
 
-TEST(ByteScanTest, CountsMoreLineFeedsThanOneLaneHolds) {
+// The line number wraps modulo 2^32 and line_start is the offset after the last line feed,
+// however many lie between.
+TEST(ByteScanTest, CountsLongRunsOfLineFeedsUpToTheEnd) {
   const std::string text = std::string(16 * 300 + 5, '\n') + "/";
   LinePosition at;
-  EXPECT_EQ(byte_scan::find_counting<'/'>(text.data(), 0, text.size(), at), text.size() - 1);
+  byte_scan::count_line_feeds_in(text.data(), 0, text.size(), at);
   EXPECT_EQ(at.line, 1u + 16 * 300 + 5);
   EXPECT_EQ(at.line_start, text.size() - 1);
+
+  LinePosition wrapping{0xFFFFFFFFu, 0};
+  byte_scan::count_line_feeds_in(text.data(), 2, 4, wrapping);
+  EXPECT_EQ(wrapping.line, 1u);
+  EXPECT_EQ(wrapping.line_start, 4u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,22 @@ struct Row {
   const char* name;
   std::string text;
   std::vector<std::string> includes;
-  // Where the include directive's token ends: behind what its handler consumed.
+  // Where the first token ends; for the include directive, behind what its handler consumed.
   std::int32_t line;
   std::int32_t column;
+  TokenKind kind = TokenKind::Directive;  // of the first token
 };
+
+void expect_rows(std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(testing::scanned(row.text).includes, row.includes);
+    const Token t = testing::tokens_of(row.text).front();
+    EXPECT_EQ(t.kind, row.kind);
+    EXPECT_EQ(t.line, row.line);
+    EXPECT_EQ(t.column, row.column);
+  }
+}
 
 TEST(IncludeTest, NamesAsWrittenBetweenTheirDelimiters) {
   const Row rows[] = {
@@ -79,14 +92,7 @@ TEST(IncludeTest, NamesAsWrittenBetweenTheirDelimiters) {
        .line = 1,
        .column = 13},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(testing::scanned(row.text).includes, row.includes);
-    const Token t = testing::tokens_of(row.text).front();
-    EXPECT_EQ(t.kind, TokenKind::Directive);
-    EXPECT_EQ(t.line, row.line);
-    EXPECT_EQ(t.column, row.column);
-  }
+  expect_rows(rows);
 }
 
 TEST(IncludeTest, MalformedNamesAreAbsorbed) {
@@ -159,14 +165,7 @@ TEST(IncludeTest, MalformedNamesAreAbsorbed) {
        .line = 1,
        .column = 11},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(testing::scanned(row.text).includes, row.includes);
-    const Token t = testing::tokens_of(row.text).front();
-    EXPECT_EQ(t.kind, TokenKind::Directive);
-    EXPECT_EQ(t.line, row.line);
-    EXPECT_EQ(t.column, row.column);
-  }
+  expect_rows(rows);
 }
 
 TEST(IncludeTest, OnlyActiveIncludesAreRecorded) {
@@ -185,20 +184,15 @@ TEST(IncludeTest, OnlyActiveIncludesAreRecorded) {
        .text = "// `include \"a\"\n/* `include \"b\" */ \"`include \\\"c\\\"\"",
        .includes = {},
        .line = 2,
-       .column = 1},
+       .column = 1,
+       .kind = TokenKind::LineComment},
       {.name = "a comment after the name still runs",
        .text = "`include \"a\" // `include \"b\"\n`include \"c\"",
        .includes = {"a", "c"},
        .line = 1,
        .column = 13},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(testing::scanned(row.text).includes, row.includes);
-    const Token t = testing::tokens_of(row.text).front();
-    EXPECT_EQ(t.line, row.line);
-    EXPECT_EQ(t.column, row.column);
-  }
+  expect_rows(rows);
 }
 
 }  // namespace

@@ -15,14 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::scanned;
-
-std::map<std::string, std::string> sorted(const MacroTable& table) {
-  std::map<std::string, std::string> out;
-  table.for_each([&out](std::string_view name, std::string_view text) {
-    EXPECT_TRUE(out.emplace(name, text).second) << "stored twice: " << name;
-  });
-  return out;
-}
+using testing::sorted;
 
 TEST(MacroTableTest, InsertReplacesAndEraseOfAbsentNameDoesNothing) {
   MacroTable t;

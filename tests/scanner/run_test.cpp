@@ -16,6 +16,7 @@ namespace {
 using namespace std::string_literals;
 using testing::run_by_tokens;
 using testing::scanned;
+using testing::sorted;
 
 // The position a finished run must report, counted here independently of the scanner.
 void expect_at_end_of(const Scanner& s, const std::string& text) {
@@ -25,14 +26,6 @@ void expect_at_end_of(const Scanner& s, const std::string& text) {
   const std::size_t line_bytes = last == std::string::npos ? text.size() : text.size() - last - 1;
   EXPECT_EQ(s.line, 1 + line_feeds);
   EXPECT_EQ(static_cast<std::size_t>(s.column), 1 + line_bytes);
-}
-
-std::map<std::string, std::string> sorted(const MacroTable& table) {
-  std::map<std::string, std::string> out;
-  table.for_each([&out](std::string_view name, std::string_view text) {
-    EXPECT_TRUE(out.emplace(name, text).second) << "stored twice: " << name;
-  });
-  return out;
 }
 
 // Runs text both ways and checks that they agree on everything a scan leaves behind.

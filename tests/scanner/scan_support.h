@@ -1,12 +1,17 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "scanner/conditional_frame.h"
+#include "scanner/macro_table.h"
 #include "scanner/scanner.h"
 #include "scanner/token.h"
 
@@ -48,6 +53,16 @@ inline std::vector<Token> tokens_of(std::string text) {
     out.push_back(s.lex_token());
     if (out.back().kind == TokenKind::End) return out;
   }
+}
+
+// The table's entries in name order, for comparing whole tables; a name met twice while
+// walking the table fails the test.
+inline std::map<std::string, std::string> sorted(const MacroTable& table) {
+  std::map<std::string, std::string> out;
+  table.for_each([&out](std::string_view name, std::string_view text) {
+    EXPECT_TRUE(out.emplace(name, text).second) << "stored twice: " << name;
+  });
+  return out;
 }
 
 }  // namespace hdlix::testing

@@ -4,8 +4,9 @@
 Every test works in a fresh temporary directory and dates its sources explicitly (nothing
 waits for the clock). Expected outputs are written out by hand.
 
-    hdlix_cli_test.py --hdlix PATH --examples DIR [--ninja PATH] [--make PATH] [--dot PATH]
-                      [--preload PATH] [unittest arguments, e.g. a test class name]
+    hdlix_cli_test.py --hdlix PATH --examples DIR --project-version X.Y.Z [--ninja PATH]
+                      [--make PATH] [--dot PATH] [--preload PATH]
+                      [unittest arguments, e.g. a test class name]
 """
 
 import argparse
@@ -18,6 +19,7 @@ import tempfile
 import unittest
 
 TOOLS = {}
+PROJECT = {}
 
 # Sources are dated long before any build, at a time a double holds exactly.
 BASE = 1_600_000_000
@@ -184,9 +186,10 @@ class HelpTest(CliCase):
         self.assertIn(b"control byte", text)
         self.assertIn(b"\" & ' * ; < > ? [ ] ^ ` | % =", text)
 
-    def test_version(self):
+    def test_version_is_the_projects(self):
         r = self.hdlix("--version")
-        self.assertEqual((r.rc, r.out, r.err), (0, b"hdlix 1.0.0\n", b""))
+        expected = b"hdlix " + PROJECT["version"].encode() + b"\n"
+        self.assertEqual((r.rc, r.out, r.err), (0, expected, b""))
 
 
 class UsageTest(CliCase):
@@ -207,6 +210,12 @@ class UsageTest(CliCase):
          "--since: 'soon' is not a finite number of seconds (see 'hdlix check --help')"),
         ("since not finite", ["check", "--since", "inf", "db.json", "a.sv"],
          "--since: 'inf' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since not a number at all", ["check", "--since", "nan", "db.json", "a.sv"],
+         "--since: 'nan' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since too large for a double", ["check", "--since", "1e999", "db.json", "a.sv"],
+         "--since: '1e999' is not a finite number of seconds (see 'hdlix check --help')"),
+        ("since negative infinity", ["check", "--since", "-infinity", "db.json", "a.sv"],
+         "--since: '-infinity' is not a finite number of seconds (see 'hdlix check --help')"),
         ("since with trailing text", ["check", "--since", "12s", "db.json", "a.sv"],
          "--since: '12s' is not a finite number of seconds (see 'hdlix check --help')"),
         ("since and newer-than", ["check", "--since", "1", "--newer-than", "f", "db.json", "a.sv"],
@@ -219,6 +228,8 @@ class UsageTest(CliCase):
         ("deps without format", ["deps", "a.sv"], "--format is required (see 'hdlix deps --help')"),
         ("deps unknown format", ["deps", "--format", "xml", "a.sv"],
          "--format: xml not in {make,list,json,tree,dot} (see 'hdlix deps --help')"),
+        ("format by number", ["deps", "--format", "2", "a.sv"],
+         "--format: 2 not in {make,list,json,tree,dot} (see 'hdlix deps --help')"),
         ("make without target", ["deps", "--format", "make", "a.sv"],
          "--format make needs --target NAME (see 'hdlix deps --help')"),
         ("target outside make", ["deps", "--format", "list", "--target", "x", "a.sv"],
@@ -368,6 +379,7 @@ class CheckTest(CliCase):
         for args, up_to_date in ((["--since", "1600000000.5"], True),
                                  (["--since", "1600000000.499"], False),
                                  (["--since", "1.6e9"], False),
+                                 (["--since", "+1600000000.5"], True),
                                  (["--newer-than", "stamp"], False)):
             with self.subTest(args=args):
                 self.assert_answer(self.check(*args), up_to_date)
@@ -887,9 +899,12 @@ def main():
     parser = argparse.ArgumentParser()
     for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload"):
         parser.add_argument("--" + tool)
+    # The version the build system gives the library, which the executable must print.
+    parser.add_argument("--project-version", default="")
     options, rest = parser.parse_known_args()
+    PROJECT["version"] = options.project_version
     for tool, value in vars(options).items():
-        if value:
+        if value and tool != "project_version":
             TOOLS[tool] = os.path.abspath(value)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

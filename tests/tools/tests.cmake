@@ -18,7 +18,8 @@ if(TARGET hdlix_cli)
   set(hdlix_cli_test_args
     --hdlix $<TARGET_FILE:hdlix_cli>
     --examples ${PROJECT_SOURCE_DIR}/examples/tiny
-    --preload $<TARGET_FILE:hdlix_touch_on_open>)
+    --preload $<TARGET_FILE:hdlix_touch_on_open>
+    --project-version ${PROJECT_VERSION})
   set(hdlix_cli_test_groups
     HelpTest UsageTest ScanTest CheckTest UpdateTest EditDuringBuildTest DepsTest DemoTest)
 

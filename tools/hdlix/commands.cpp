@@ -22,7 +22,7 @@ void make_context(Context& context, const Inputs& inputs) {
 
 int failed(const std::string& message) {
   report_error(message);
-  return exit_not_up_to_date;
+  return exit_failure;
 }
 
 // Prints a report line for people unless quiet; a report that cannot be printed fails.

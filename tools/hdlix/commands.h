@@ -8,7 +8,8 @@ namespace hdlix::cli {
 
 // The exit statuses that every subcommand documents in its help.
 constexpr int exit_success = 0;         // done, or up to date
-constexpr int exit_not_up_to_date = 1;  // also: failed, with one line on stderr
+constexpr int exit_not_up_to_date = 1;
+constexpr int exit_failure = 1;  // with one line on stderr; shares its status with the above
 constexpr int exit_bad_usage = 2;
 
 // What every subcommand that builds or checks needs: the context's two lists.

@@ -118,8 +118,9 @@ bool write_list(const DependencyDatabase& db, char terminator, std::string& out,
                 std::string& error) {
   for (const std::string& path : files_in_include_order(db)) {
     if (path.find(terminator) != std::string::npos) {
-      error = "the path '" + display_path(path) +
-              "' holds a line break, which a list of lines cannot show; use --null";
+      error = "the path '" + display_path(path) + "' holds " +
+              (terminator == '\n' ? "a line break, which a list of lines cannot show; use --null"
+                                  : "the byte that ends each path, which the list cannot show");
       return false;
     }
     out += path;

@@ -1,14 +1,17 @@
 // hdlix: the command line over the core. This file only turns arguments into the options of
 // commands.h, and every way a command line can be wrong into one line and exit status 2.
+// Each subcommand is set up by a function of its own that owns its options and runs it from
+// its callback, once CLI11 has checked everything it can.
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
-#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "hdlix.h"
 #include "hdlix/commands.h"
@@ -65,21 +68,22 @@ constexpr std::string_view exit_statuses =
     "  1  not up to date, or failed (one line on stderr names the file or argument)\n"
     "  2  bad usage\n";
 
-bool parse_seconds(const std::string& text, double& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  return error == std::errc{} && end == last && std::isfinite(value);
-}
-
-// One line that names what is wrong and where the help is, for every usage error.
-int usage_error(const CLI::App& app, const std::string& message) {
+// Names what is wrong and where the help is, for every usage error; app is the top-level
+// command, whose parsed subcommand says which help to point at.
+std::string usage_message(const CLI::App& app, const std::string& message) {
   std::string command = "hdlix";
   for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
-  hdlix::cli::report_error(message + " (see '" + command + " --help')");
+  return message + " (see '" + command + " --help')";
+}
+
+// For the usage errors that only a whole subcommand shows, found once CLI11 is done.
+int usage_error(const CLI::App& app, const std::string& message) {
+  hdlix::cli::report_error(usage_message(app, message));
   return hdlix::cli::exit_bad_usage;
 }
 
+// The input options every subcommand that builds or checks shares, in one place so that they
+// stay alike.
 void add_inputs(CLI::App& command, hdlix::cli::Inputs& inputs) {
   // One value per -I, so that the roots after it stay roots.
   command.add_option("-I,--include-dir", inputs.incdirs, "Search DIR for includes (repeatable)")
@@ -90,32 +94,67 @@ void add_inputs(CLI::App& command, hdlix::cli::Inputs& inputs) {
       ->type_name("FILE");
 }
 
+void add_db(CLI::App& command, std::string& db, const std::string& description) {
+  command.add_option("DB", db, description)->required()->type_name("FILE");
+}
+
 const std::string inputs_help =
     wrap("",
          "Include directories are searched in the order given; the directory of each root and of "
          "each header found joins the search behind them.");
 
-}  // namespace
+// Runs on the text before CLI11 converts it the same way, so that a time is a finite number:
+// the conversion alone takes "nan", "inf" and numbers too large for a double.
+const CLI::Validator finite_seconds(
+    [](std::string& text) {
+      double value = 0;
+      if (CLI::detail::lexical_cast(text, value) && std::isfinite(value)) return std::string();
+      return "'" + text + "' is not a finite number of seconds";
+    },
+    "", "finite");
 
-int main(int argc, char** argv) {
-  CLI::App app{
-      "hdlix finds the `include dependencies of Verilog and SystemVerilog sources, keeps\n"
-      "them in a JSON document, and tells build tools when they have changed.\n",
-      "hdlix"};
-  app.set_version_flag("--version", version_text(), "Print the version and exit");
-  app.require_subcommand(1);
-  app.footer(footer({wrap("", "Run 'hdlix SUBCOMMAND --help' for the arguments of each.")},
-                    exit_statuses));
+// The formats by name, in the order the help lists them.
+const std::vector<std::pair<std::string, DepsFormat>> deps_formats{{"make", DepsFormat::Make},
+                                                                   {"list", DepsFormat::List},
+                                                                   {"json", DepsFormat::Json},
+                                                                   {"tree", DepsFormat::Tree},
+                                                                   {"dot", DepsFormat::Dot}};
 
-  hdlix::cli::ScanOptions scan;
-  std::string scan_output;
-  CLI::App* scan_command =
+// "make, list, json, tree or dot"
+std::string format_choices() {
+  std::string out;
+  for (std::size_t i = 0; i < deps_formats.size(); ++i) {
+    if (i != 0) out += i + 1 == deps_formats.size() ? " or " : ", ";
+    out += deps_formats[i].first;
+  }
+  return out;
+}
+
+// CLI::CheckedTransformer also takes the enumerator's number ("--format 2"); only the names
+// are offered, so anything else is refused before it gets there.
+CLI::Validator format_names() {
+  const CLI::CheckedTransformer to_format(deps_formats);
+  std::string names;
+  for (const auto& [name, format] : deps_formats) names += (names.empty() ? "{" : ",") + name;
+  names += "}";
+  return CLI::Validator(
+      [to_format, names](std::string& text) {
+        for (const auto& [name, format] : deps_formats) {
+          if (name == text) return to_format(text);
+        }
+        return text + " not in " + names;
+      },
+      "", "format");
+}
+
+void setup_scan(CLI::App& app, int& status) {
+  auto options = std::make_shared<hdlix::cli::ScanOptions>();
+  CLI::App* command =
       app.add_subcommand("scan", "Build the dependency document; print it or write it to FILE");
-  add_inputs(*scan_command, scan.inputs);
-  CLI::Option* scan_output_option =
-      scan_command->add_option("-o,--output", scan_output, "Write the document to FILE")
-          ->type_name("FILE");
-  scan_command->footer(
+  add_inputs(*command, options->inputs);
+  command->add_option("-o,--output", options->output, "Write the document to FILE")
+      ->type_name("FILE");
+  command->footer(
       footer({inputs_help,
               wrap("",
                    "A file that cannot be opened fails the build; the library's message goes to "
@@ -124,34 +163,26 @@ int main(int argc, char** argv) {
                    "moment the build started as its modification time, the reference time that "
                    "'hdlix check' uses. On stdout the document is followed by a newline.")},
              exit_statuses));
+  command->callback([options, &status] { status = hdlix::cli::run_scan(*options); });
+}
 
-  hdlix::cli::CheckOptions check;
-  std::string since_text;
-  std::string newer_than;
-  CLI::App* check_command =
+void setup_check(CLI::App& app, int& status) {
+  auto options = std::make_shared<hdlix::cli::CheckOptions>();
+  CLI::App* command =
       app.add_subcommand("check", "Load the document DB and answer whether it is up to date");
-  check_command->add_option("DB", check.db, "The saved dependency document")
-      ->required()
-      ->type_name("FILE");
-  add_inputs(*check_command, check.inputs);
-  CLI::Option* since_option =
-      check_command->add_option("--since", since_text, "Reference time, seconds since the epoch")
+  add_db(*command, options->db, "The saved dependency document");
+  add_inputs(*command, options->inputs);
+  CLI::Option* since =
+      command->add_option("--since", options->since, "Reference time, seconds since the epoch")
           ->type_name("SECONDS")
-          ->check(CLI::Validator(
-              [](std::string& text) {
-                double ignored;
-                return parse_seconds(text, ignored)
-                           ? std::string()
-                           : "'" + text + "' is not a finite number of seconds";
-              },
-              "", "seconds"));
-  CLI::Option* newer_than_option =
-      check_command
-          ->add_option("--newer-than", newer_than, "Reference time: the modification time of FILE")
-          ->type_name("FILE");
-  since_option->excludes(newer_than_option);
-  check_command->add_flag("-q,--quiet", check.quiet, "Print nothing; answer by exit status");
-  check_command->footer(
+          ->check(finite_seconds);
+  command
+      ->add_option("--newer-than", options->newer_than,
+                   "Reference time: the modification time of FILE")
+      ->type_name("FILE")
+      ->excludes(since);
+  command->add_flag("-q,--quiet", options->quiet, "Print nothing; answer by exit status");
+  command->footer(
       footer({wrap("",
                    "Give the ROOT files DB was built from, in the same order. DB is up to date "
                    "when every file it records still exists and none was modified after the "
@@ -161,25 +192,25 @@ int main(int argc, char** argv) {
              "  0  up to date\n"
              "  1  not up to date, or failed (one line on stderr names the file or argument)\n"
              "  2  bad usage\n"));
+  command->callback([options, &status] { status = hdlix::cli::run_check(*options); });
+}
 
-  hdlix::cli::UpdateOptions update;
-  std::string depfile;
-  CLI::App* update_command = app.add_subcommand(
+void setup_update(CLI::App& app, int& status) {
+  auto options = std::make_shared<hdlix::cli::UpdateOptions>();
+  CLI::App* command = app.add_subcommand(
       "update", "For a build rule: rebuild DB only when it is missing or not up to date");
-  update_command->add_option("DB", update.db, "The dependency document to keep up to date")
-      ->required()
-      ->type_name("FILE");
-  add_inputs(*update_command, update.inputs);
-  CLI::Option* depfile_option =
-      update_command->add_option("--depfile", depfile, "Also keep FILE, a Make/Ninja depfile")
+  add_db(*command, options->db, "The dependency document to keep up to date");
+  add_inputs(*command, options->inputs);
+  CLI::Option* depfile =
+      command->add_option("--depfile", options->depfile, "Also keep FILE, a Make/Ninja depfile")
           ->type_name("FILE");
-  CLI::Option* target_option =
-      update_command->add_option("--target", update.target, "The target the depfile names")
+  CLI::Option* target =
+      command->add_option("--target", options->target, "The target the depfile names")
           ->type_name("NAME");
-  depfile_option->needs(target_option);
-  target_option->needs(depfile_option);
-  update_command->add_flag("-q,--quiet", update.quiet, "Print nothing");
-  update_command->footer(
+  depfile->needs(target);
+  target->needs(depfile);
+  command->add_flag("-q,--quiet", options->quiet, "Print nothing");
+  command->footer(
       footer({inputs_help,
               wrap("",
                    "When DB is missing, unreadable or not up to date (as 'hdlix check DB' "
@@ -196,33 +227,11 @@ int main(int argc, char** argv) {
                    "The document does not record the include directories: after changing -I, "
                    "delete DB to have it rebuilt.")},
              exit_statuses));
+  command->callback([options, &status] { status = hdlix::cli::run_update(*options); });
+}
 
-  hdlix::cli::DepsOptions deps;
-  std::string format_name;
-  std::string deps_output;
-  const std::map<std::string, DepsFormat> formats{{"make", DepsFormat::Make},
-                                                  {"list", DepsFormat::List},
-                                                  {"json", DepsFormat::Json},
-                                                  {"tree", DepsFormat::Tree},
-                                                  {"dot", DepsFormat::Dot}};
-  CLI::App* deps_command =
-      app.add_subcommand("deps", "Build the dependencies and show them in one FORMAT");
-  add_inputs(*deps_command, deps.inputs);
-  deps_command->add_option("--format", format_name, "make, list, json, tree or dot")
-      ->required()
-      ->type_name("FORMAT")
-      ->check(CLI::IsMember({"make", "list", "json", "tree", "dot"}).description(""));
-  CLI::Option* deps_target_option =
-      deps_command->add_option("--target", deps.target, "make: the target of the rule")
-          ->type_name("NAME");
-  CLI::Option* phony_option =
-      deps_command->add_flag("--phony", deps.empty_rules, "make: add an empty rule per header");
-  CLI::Option* null_option = deps_command->add_flag("-0,--null", deps.null_terminated,
-                                                    "list: end each path with a NUL byte");
-  CLI::Option* deps_output_option =
-      deps_command->add_option("-o,--output", deps_output, "Write to FILE, whole or not at all")
-          ->type_name("FILE");
-  deps_command->footer(footer(
+std::string deps_footer() {
+  return footer(
       {inputs_help,
        wrap("",
             "Each format shows every file reachable from the roots once, in the order a "
@@ -247,61 +256,82 @@ int main(int argc, char** argv) {
            wrap("",
                 "In tree and dot, control bytes and bytes that are not UTF-8 are shown as "
                 "\\xNN.")},
-      exit_statuses));
+      exit_statuses);
+}
+
+void setup_deps(CLI::App& app, int& status) {
+  auto options = std::make_shared<hdlix::cli::DepsOptions>();
+  CLI::App* command =
+      app.add_subcommand("deps", "Build the dependencies and show them in one FORMAT");
+  add_inputs(*command, options->inputs);
+  command->add_option("--format", options->format, format_choices())
+      ->required()
+      ->type_name("FORMAT")
+      ->transform(format_names());
+  CLI::Option* target =
+      command->add_option("--target", options->target, "make: the target of the rule")
+          ->type_name("NAME");
+  CLI::Option* phony =
+      command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header");
+  CLI::Option* null = command->add_flag("-0,--null", options->null_terminated,
+                                        "list: end each path with a NUL byte");
+  command->add_option("-o,--output", options->output, "Write to FILE, whole or not at all")
+      ->type_name("FILE");
+  command->footer(deps_footer());
+  command->callback([&app, options, target, phony, null, &status] {
+    const bool make = options->format == DepsFormat::Make;
+    if (make && target->count() == 0) {
+      status = usage_error(app, "--format make needs --target NAME");
+    } else if (!make && (target->count() != 0 || phony->count() != 0)) {
+      status = usage_error(app, "--target and --phony belong to --format make");
+    } else if (options->format != DepsFormat::List && null->count() != 0) {
+      status = usage_error(app, "--null belongs to --format list");
+    } else {
+      status = hdlix::cli::run_deps(*options);
+    }
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "hdlix finds the `include dependencies of Verilog and SystemVerilog sources, keeps\n"
+      "them in a JSON document, and tells build tools when they have changed.\n",
+      "hdlix"};
+  app.set_version_flag("--version", version_text(), "Print the version and exit");
+  app.require_subcommand(1);
+  app.footer(footer({wrap("", "Run 'hdlix SUBCOMMAND --help' for the arguments of each.")},
+                    exit_statuses));
+  const std::string first_word = argc > 1 ? argv[1] : "";
+  app.failure_message([first_word](const CLI::App* top, const CLI::Error& e) {
+    if (top->get_subcommands().empty() && !first_word.empty() && first_word[0] != '-') {
+      return "hdlix: " +
+             usage_message(*top, "unknown subcommand '" + first_word +
+                                     "'; choose scan, check, update or deps") +
+             "\n";
+    }
+    return "hdlix: " + usage_message(*top, e.what()) + "\n";
+  });
+
+  int status = hdlix::cli::exit_success;
+  setup_scan(app, status);
+  setup_check(app, status);
+  setup_update(app, status);
+  setup_deps(app, status);
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
-      return usage_error(app, std::string("unknown subcommand '") + argv[1] +
-                                  "'; choose scan, check, update or deps");
-    }
-    return usage_error(app, e.what());
-  }
-
-  try {
-    if (scan_command->parsed()) {
-      if (scan_output_option->count() != 0) scan.output = scan_output;
-      return hdlix::cli::run_scan(scan);
-    }
-    if (check_command->parsed()) {
-      if (since_option->count() != 0) {
-        double seconds = 0;
-        parse_seconds(since_text, seconds);
-        check.since = seconds;
-      }
-      if (newer_than_option->count() != 0) check.newer_than = newer_than;
-      return hdlix::cli::run_check(check);
-    }
-    if (update_command->parsed()) {
-      if (depfile_option->count() != 0) update.depfile = depfile;
-      return hdlix::cli::run_update(update);
-    }
-    deps.format = formats.at(format_name);
-    const bool make = deps.format == DepsFormat::Make;
-    if (make && deps_target_option->count() == 0) {
-      return usage_error(app, "--format make needs --target NAME");
-    }
-    if (!make && (deps_target_option->count() != 0 || phony_option->count() != 0)) {
-      return usage_error(app, "--target and --phony belong to --format make");
-    }
-    if (deps.format != DepsFormat::List && null_option->count() != 0) {
-      return usage_error(app, "--null belongs to --format list");
-    }
-    if (deps_output_option->count() != 0) deps.output = deps_output;
-    return hdlix::cli::run_deps(deps);
+    // Help and the version arrive here too, with CLI11's status 0; every other is bad usage.
+    return app.exit(e) == 0 ? hdlix::cli::exit_success : hdlix::cli::exit_bad_usage;
   } catch (const std::bad_alloc&) {
     hdlix::cli::report_error("out of memory");
-    return hdlix::cli::exit_not_up_to_date;
+    return hdlix::cli::exit_failure;
   } catch (const std::exception& e) {
     // Only the standard library throws; whatever it is, it ends as one line, not an abort.
     hdlix::cli::report_error(e.what());
-    return hdlix::cli::exit_not_up_to_date;
+    return hdlix::cli::exit_failure;
   }
+  return status;
 }
