@@ -130,8 +130,10 @@ FileInfo Context::scan_file(const std::string& path) {
         if (search_watch != nullptr) search_watch->add_unresolved(file.record.name, name);
         continue;
       }
-      add_incdir_if_absent(directory_of(*resolved));
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
+      // Within a build, a path already recorded had its directory added when it was first
+      // met (a root's by the driver), so only a new one can grow the list.
+      if (fresh || !search_listings.in_build()) add_incdir_if_absent(directory_of(*resolved));
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.
       file.record.includes.push_back(*resolved);

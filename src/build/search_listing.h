@@ -51,6 +51,8 @@ class SearchListings {
   // up to its last '/') was listed exactly and lacks that component.
   bool lacks_leaf(std::string_view holder, const Probe& probe);
   bool active() const { return active_build && enabled; }
+  // Whether a build is under way, whatever enabled says.
+  bool in_build() const { return active_build; }
 
   // Turned off by tests that compare a build with and without listings.
   bool enabled = true;
