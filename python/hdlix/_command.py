@@ -121,7 +121,7 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
                 defines: Optional[Defines], undefines: Iterable[str],
                 file_lists: Iterable[StrOrBytesPath], all_branches: bool,
                 strict: bool) -> Tuple[List[bytes], List[bytes]]:
-    """(options, roots): the roots go after `--`, so that a name starting with - stays a root."""
+    """(options, roots): the command line's arguments for these inputs."""
     options: List[bytes] = []
     for directory in _path_list(include_dirs, "include_dirs"):
         options += [b"-I", directory]
@@ -136,7 +136,15 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
         options.append(b"--all-branches")
     if strict:
         options.append(b"--strict")
-    return options, _path_list(roots, "roots")
+    return options, [_plain_word(root, "root") for root in _path_list(roots, "roots")]
+
+
+def _plain_word(path: bytes, what: str) -> bytes:
+    # The command reads a word that starts so as an option or a plusarg, as a compiler would.
+    if path[:1] in (b"-", b"+"):
+        raise ValueError(f"a {what} starting with '-' or '+' would be read as an option; "
+                         f"write it as ./{_decode(path)}")
+    return path
 
 
 @functools.lru_cache(maxsize=None)
@@ -195,7 +203,7 @@ def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
     resolved nowhere; otherwise such includes are listed in the result's unresolved."""
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict)
-    result = _run([b"deps", b"--format", b"json", *options, b"--", *root_args], cwd)
+    result = _run([b"deps", b"--format", b"json", *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
     parsed = json.loads(_decode(result.stdout))
@@ -219,8 +227,8 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
                                      all_branches, strict)
     if depfile is not None and target is not None:
         options += [b"--depfile", _path_bytes(depfile), b"--target", _path_bytes(target)]
-    db = _path_bytes(database)
-    result = _run([*_explain(b"update"), *options, b"--", db, *root_args], cwd)
+    db = _plain_word(_path_bytes(database), "database")
+    result = _run([*_explain(b"update"), *options, db, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
     answer = _answer(result.stdout, db)
@@ -249,8 +257,8 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
         options += [b"--since", repr(float(since)).encode()]
     if newer_than is not None:
         options += [b"--newer-than", _path_bytes(newer_than)]
-    db = _path_bytes(database)
-    result = _run([*_explain(b"check"), *options, b"--", db, *root_args], cwd)
+    db = _plain_word(_path_bytes(database), "database")
+    result = _run([*_explain(b"check"), *options, db, *root_args], cwd)
     if result.returncode == 2:
         raise _failure(result)
     if result.returncode == 0:
@@ -277,6 +285,6 @@ def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict)
     result = _run([b"deps", b"--format", b"make", b"--phony", b"--target", _path_bytes(target),
-                   b"-o", _path_bytes(path), *options, b"--", *root_args], cwd)
+                   b"-o", _path_bytes(path), *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)

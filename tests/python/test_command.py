@@ -103,11 +103,17 @@ class DependenciesTest(TreeTestCase):
         with self.assertRaisesRegex(hdlix.HdlixError, "nowhere.sv"):
             hdlix.dependencies(["nowhere.sv"])
 
-    def test_root_starting_with_a_dash_stays_a_root(self):
-        self.write("-top.sv", TOP_SV)
+    def test_root_that_would_read_as_an_option_is_refused(self):
+        # "-DWIDE.sv" passed on would define a macro rather than name a root.
+        self.write("-DWIDE.sv", TOP_SV)
         self.write("include/defs.vh", DEFS_VH)
-        found = hdlix.dependencies(["-top.sv"], include_dirs=["include"])
-        self.assertEqual(found.files, ["-top.sv", "include/defs.vh"])
+        for call in (lambda: hdlix.dependencies(["-DWIDE.sv"], include_dirs=["include"]),
+                     lambda: hdlix.dependencies(["+define+X.sv"]),
+                     lambda: hdlix.update("-db.json", ["rtl/top.sv"])):
+            with self.assertRaisesRegex(ValueError, "would be read as an option"):
+                call()
+        found = hdlix.dependencies(["./-DWIDE.sv"], include_dirs=["include"])
+        self.assertEqual(found.files, ["./-DWIDE.sv", "include/defs.vh"])
 
     def test_arguments_of_the_wrong_shape_are_refused(self):
         for call in (lambda: hdlix.dependencies("rtl/top.sv"),
@@ -168,7 +174,7 @@ class UpdateAndCheckTest(TreeTestCase):
         self.assertTrue(again.rebuilt)
         self.assertIn("include/defs.vh", again.reason)
 
-    @needs("update", "-D")
+    @needs("update", "-D", "--explain")
     def test_changed_define_is_a_reason_to_rebuild(self):
         self.write_design()
         self.update()
