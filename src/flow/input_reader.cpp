@@ -242,7 +242,7 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) words.push_back(ListWord{argument, 0});
   if (!read_words(words, Source{}, options)) return false;
   if (library_noted) {
-    warning_lines.push_back(
+    warning_lines.emplace_back(
         "library search (-y, -v, +libext+, +libdir+) is kept but not followed: "
         "files found only through it are not scanned");
   }
