@@ -264,9 +264,12 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
     if result.returncode == 0:
         return CheckResult(True, None)
     try:
-        return CheckResult(False, _answer(result.stdout, db))
+        answer = _answer(result.stdout, db)
     except HdlixError:
         return CheckResult(False, _failure(result).message)
+    # "not up to date (REASON)" with --explain, the bare words without.
+    explained = re.fullmatch(r"not up to date \((.*)\)", answer, re.DOTALL)
+    return CheckResult(False, explained.group(1) if explained else answer)
 
 
 def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,

@@ -141,6 +141,13 @@ class WriteDepfileTest(TreeTestCase):
 
 @built
 class UpdateAndCheckTest(TreeTestCase):
+    def write_design(self):
+        super().write_design()
+        # A directory that an include search asked must be unchanged, and clearly older than
+        # the build, for the document to be trusted.
+        for directory in (".", "rtl", "include"):
+            set_mtime(directory, OLD_TIME)
+
     def update(self, **options):
         return hdlix.update("db.json", ["rtl/top.sv"], include_dirs=["include"], **options)
 
