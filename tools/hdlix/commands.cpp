@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "api/context.h"
@@ -40,6 +43,18 @@ bool emit(const std::optional<std::string>& output, const std::string& content,
           std::string& error) {
   if (output) return write_file_atomically(*output, content, nullptr, error);
   return write_stdout(content, error);
+}
+
+// As emit, for a text handed over piece by piece by produce, which gets the sink to write to.
+bool emit_streamed(const std::optional<std::string>& output,
+                   const std::function<bool(const TextSink&)>& produce, std::string& error) {
+  if (!output) {
+    return produce([&](std::string_view piece) { return write_stdout(piece, error); });
+  }
+  AtomicFile file;
+  if (!file.open(*output, error)) return false;
+  const bool produced = produce([&](std::string_view piece) { return file.append(piece, error); });
+  return produced && file.commit(nullptr, error);
 }
 
 }  // namespace
@@ -153,8 +168,12 @@ int run_deps(const DepsOptions& options) {
       out = context.get_json() + "\n";
       break;
     case DepsFormat::Tree:
-      out = write_tree(context.db);
-      break;
+      // Written as it is made: a deep chain's tree can be far larger than the database.
+      return emit_streamed(
+                 options.output, [&](const TextSink& sink) { return write_tree(context.db, sink); },
+                 error)
+                 ? exit_success
+                 : failed(error);
     case DepsFormat::Dot:
       out = write_dot(context.db);
       break;

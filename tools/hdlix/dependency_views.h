@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,15 @@ std::vector<std::string> files_in_include_order(const DependencyDatabase& db);
 bool write_list(const DependencyDatabase& db, char terminator, std::string& out,
                 std::string& error);
 
+// Takes the text of a view piece by piece, in order; false stops the writing.
+using TextSink = std::function<bool(std::string_view)>;
+
 // An indented include tree for people. A file whose includes were shown before is marked
 // "(see above)" instead of being expanded again, and an include of a file that is still being
-// expanded further up is marked "(cycle)".
+// expanded further up is marked "(cycle)". The text goes to sink as it is made; false when
+// the sink refused a piece.
+bool write_tree(const DependencyDatabase& db, const TextSink& sink);
+// The same tree as one string.
 std::string write_tree(const DependencyDatabase& db);
 
 // A Graphviz digraph: one node per file, labelled with its path (roots drawn with a double

@@ -117,40 +117,64 @@ timespec document_time_now() {
   return now;
 }
 
-bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
-                           std::string& error) {
+bool AtomicFile::open(const std::string& target, std::string& error) {
+  path = target;
   std::string pattern = path + ".tmp.XXXXXX";
-  std::vector<char> temp_name(pattern.begin(), pattern.end());
+  temp_name.assign(pattern.begin(), pattern.end());
   temp_name.push_back('\0');
-  const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
+  fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
   if (fd < 0) {
     error = failure("cannot write", path, errno);
     return false;
   }
-  // Everything up to the rename happens to the temporary file, which is removed on any
-  // failure; path itself changes only in the one rename.
-  bool ok = ::fchmod(fd, new_file_mode()) == 0 && write_all(fd, content);
-  if (ok && mtime != nullptr) {
+  if (::fchmod(fd, new_file_mode()) != 0) return fail(errno, error);
+  return true;
+}
+
+bool AtomicFile::append(std::string_view content, std::string& error) {
+  if (fd < 0) return false;
+  if (!write_all(fd, content)) return fail(errno, error);
+  return true;
+}
+
+bool AtomicFile::commit(const timespec* mtime, std::string& error) {
+  if (fd < 0) return false;
+  if (mtime != nullptr) {
     const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-    ok = ::futimens(fd, times) == 0;
+    if (::futimens(fd, times) != 0) return fail(errno, error);
   }
   // The data reaches the disk before the name does, so a crash of the machine, too, leaves
   // the old document or the whole new one.
-  ok = ok && ::fsync(fd) == 0;
-  int saved_errno = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (ok && ::rename(temp_name.data(), path.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) {
+  if (::fsync(fd) != 0) return fail(errno, error);
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0 || ::rename(temp_name.data(), path.c_str()) != 0) {
+    const int number = errno;
     ::unlink(temp_name.data());
-    error = failure("cannot write", path, saved_errno);
+    error = failure("cannot write", path, number);
+    return false;
   }
-  return ok;
+  return true;
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd < 0) return;
+  ::close(fd);
+  ::unlink(temp_name.data());
+}
+
+bool AtomicFile::fail(int error_number, std::string& error) {
+  ::close(fd);
+  fd = -1;
+  ::unlink(temp_name.data());
+  error = failure("cannot write", path, error_number);
+  return false;
+}
+
+bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
+                           std::string& error) {
+  AtomicFile file;
+  return file.open(path, error) && file.append(content, error) && file.commit(mtime, error);
 }
 
 bool write_stdout(std::string_view bytes, std::string& error) {

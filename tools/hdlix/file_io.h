@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hdlix::cli {
 
@@ -36,6 +37,30 @@ timespec document_time_now();
 // that modification time before it appears.
 bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
                            std::string& error);
+
+// A file written piece by piece under a temporary name in the target's directory, which takes
+// the target's name only at commit: readers see the old file or the whole new one, never a
+// part. Everything up to the rename happens to the temporary file, which is removed on any
+// failure and when the writer is dropped uncommitted.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  bool open(const std::string& target, std::string& error);
+  bool append(std::string_view content, std::string& error);
+  // With mtime, the new file gets that modification time before it appears.
+  bool commit(const timespec* mtime, std::string& error);
+
+ private:
+  bool fail(int error_number, std::string& error);
+
+  std::string path;
+  std::vector<char> temp_name;
+  int fd = -1;
+};
 
 // Writes all of bytes to standard output and flushes it.
 bool write_stdout(std::string_view bytes, std::string& error);
