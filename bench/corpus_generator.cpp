@@ -545,7 +545,7 @@ std::vector<FilePlan> plan_corpus(const CorpusOptions& options, Corpus& corpus) 
 }
 
 void write_includes(SourceWriter& writer, const FilePlan& plan, const std::vector<FilePlan>& plans,
-                    double conditional_share) {
+                    double conditional_share, double missing_share) {
   std::string& out = writer.out;
   for (std::size_t index : plan.includes) {
     const std::string& name = plans[index].include_name;
@@ -569,6 +569,11 @@ void write_includes(SourceWriter& writer, const FilePlan& plan, const std::vecto
         break;
       }
     }
+  }
+  // An optional header that exists nowhere: every search for it walks the whole list. Drawn
+  // only when asked for, so that trees without such names keep their bytes.
+  if (missing_share > 0 && writer.random.chance(missing_share)) {
+    out += "`include \"absent_" + std::to_string(writer.random.below(8)) + ".svh\"\n";
   }
 }
 
@@ -594,7 +599,7 @@ std::string file_text(const FilePlan& plan, const std::vector<FilePlan>& plans,
   out += "\n// Generated; do not edit.\n";
   if (plan.root) {
     out += "`timescale 1ns / 1ps\n";
-    write_includes(writer, plan, plans, options.conditional_share);
+    write_includes(writer, plan, plans, options.conditional_share, options.missing_share);
     out += "module " + plan.unit_name + " #(\n  parameter int WIDTH = 32\n) (\n";
     out += "  input  logic clk,\n  input  logic rst_n,\n";
     out += "  input  logic [WIDTH-1:0] data_i,\n  output logic [WIDTH-1:0] data_o\n);\n";
@@ -607,7 +612,7 @@ std::string file_text(const FilePlan& plan, const std::vector<FilePlan>& plans,
     });
     guard += "_SVH";
     out += "`ifndef " + guard + "\n`define " + guard + "\n";
-    write_includes(writer, plan, plans, options.conditional_share);
+    write_includes(writer, plan, plans, options.conditional_share, options.missing_share);
     writer.items_until(target, 0);
     out += "`endif  // " + guard + "\n";
   }
@@ -621,6 +626,7 @@ std::string describe(const CorpusOptions& o) {
       " average_size=" + std::to_string(o.average_size) + " fanout=" + std::to_string(o.fanout) +
       " depth=" + std::to_string(o.depth) + " incdirs=" + std::to_string(o.incdirs) +
       " source_dirs=" + std::to_string(o.source_dirs) + " chain=" + std::to_string(o.chain) +
+      (o.missing_share > 0 ? " missing_share=" + std::to_string(o.missing_share) : "") +
       (o.crlf ? " crlf" : "");
   return text;
 }
@@ -762,6 +768,7 @@ bool set_corpus_option(CorpusOptions& options, std::string_view name, std::strin
   if (name == "string-share") return share(options.string_share);
   if (name == "macro-share") return share(options.macro_share);
   if (name == "conditional-share") return share(options.conditional_share);
+  if (name == "missing-share") return share(options.missing_share);
   if (name == "crlf") {
     if (value != "0" && value != "1") return false;
     options.crlf = value == "1";
@@ -792,6 +799,8 @@ std::string corpus_option_help() {
   text += "  --string-share X       " + shown(d.string_share) + "\n";
   text += "  --macro-share X        " + shown(d.macro_share) + "\n";
   text += "  --conditional-share X  " + shown(d.conditional_share) + "\n";
+  text += "  --missing-share X      " + shown(d.missing_share) +
+          " (files including a name found nowhere)\n";
   text += "  --crlf 0|1             0\n";
   return text;
 }

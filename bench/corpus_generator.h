@@ -31,6 +31,8 @@ struct CorpusOptions {
   double macro_share = 0.05;
   // Share of code blocks, and separately of includes, that stand under `ifdef/`ifndef.
   double conditional_share = 0.15;
+  // Share of files that also include one of a few names that exist in no directory.
+  double missing_share = 0.0;
   // Length of one include chain hanging off the first root: c_0 includes c_1 includes ...
   std::size_t chain = 0;
   bool crlf = false;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the bench preset and runs every benchmark. See BENCHMARKS.md for what each figure means.
 #   bench/run.sh                 the full run: microbenchmarks, then trees of 1,000, 10,000 and
-#                                100,000 files against the floor, then peak memory against
-#                                chain depth (needs ~1.5 GB free under the tree directory)
+#                                100,000 files against the floor, a tree of many directories,
+#                                then peak memory against chain depth (needs ~1.5 GB free under
+#                                the tree directory)
 #   bench/run.sh --smoke         CI: each benchmark once, briefly, on a tiny tree
 # Options: --tree-dir DIR (default: a fresh directory under ${TMPDIR:-/tmp}), --sizes "N ...",
 #          --peer-max N (run iverilog and verilator on trees of at most N files; default 10000).
@@ -58,6 +59,16 @@ for n in $sizes; do
     --peer-rounds 3
   rm -rf "$work/tree"
 done
+
+# A tree shaped like a large real design: 3,480 files of about 10 KB, more than half of them
+# roots spread over 300 directories, headers spread over 263 include directories (a tenth in
+# subdirectories), so most names are found only after probing many directories; one file in
+# fifty also includes a name that exists nowhere.
+echo "== end to end, many directories"
+"$bin/hdlix_end_to_end" --dir "$work/tree" --files 3480 --average-size 10500 --root-share 0.56 \
+  --incdirs 263 --source-dirs 300 --subdir-share 0.1 --missing-share 0.02 --rounds 7 \
+  --peers 1 --peer-rounds 3
+rm -rf "$work/tree"
 
 # Peak memory against chain depth: one root over 10,000 headers, all included directly (flat)
 # or each including the next (a chain 10,000 deep); same files, same bytes.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build/incdir_set.h"
+#include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
@@ -59,6 +60,9 @@ class Context {
   MacroTable predefined_macros;
   // Every file's includes are collected from every branch of its conditionals.
   bool all_branches = false;
+  // The include directories' entries, read during one build to skip candidates that cannot
+  // exist; empty and unused outside a build.
+  SearchListings search_listings;
 };
 
 }  // namespace hdlix

@@ -8,10 +8,26 @@
 #include "build/paths.h"
 
 namespace hdlix {
+namespace {
+
+// Ends the listings' build on every way out, an exception included.
+struct ListingsOfOneBuild {
+  explicit ListingsOfOneBuild(SearchListings& of_context) : listings(of_context) {
+    listings.begin_build();
+  }
+  ~ListingsOfOneBuild() { listings.end_build(); }
+  ListingsOfOneBuild(const ListingsOfOneBuild&) = delete;
+  ListingsOfOneBuild& operator=(const ListingsOfOneBuild&) = delete;
+
+  SearchListings& listings;
+};
+
+}  // namespace
 
 int Context::build() {
   db.clear();
   error.clear();
+  const ListingsOfOneBuild listings(search_listings);
   for (const std::string& path : root_files) {
     // Before the scan, so that the root's own includes can be found beside it.
     add_incdir_if_absent(directory_of(path));

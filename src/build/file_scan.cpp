@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,24 +27,29 @@ struct PendingFile {
   bool scanned = false;
 };
 
-// Reads the whole file at path into text, or sets the message of a failed open.
-void read_into(Context& context, const std::string& path, std::string& text) {
-  if (!read_whole_file(path, text)) context.error.assign("Failed to open file: ").append(path);
+// Reads the file at path into text, given what its stat told (empty when the stat failed);
+// false, with the message set, when it cannot be opened.
+bool read_into(Context& context, const std::string& path, const std::optional<FileStatus>& status,
+               std::string& text) {
+  if (read_file_after_stat(path, status, text)) return true;
+  context.error.assign("Failed to open file: ").append(path);
+  return false;
 }
 
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
-// buffer lends its storage to the text and gets it back, so one allocation serves a whole
-// tree of files.
+// status is the stat of path that a search made to confirm it, or empty to stat it here: the
+// record's timestamp and the read both come from that one stat. buffer lends its storage to
+// the text and gets it back, so one allocation serves a whole tree of files.
 PendingFile start_file(Context& context, FileInfo& slot, const std::string& path,
-                       std::string& buffer) {
+                       std::optional<FileStatus> status, std::string& buffer) {
   PendingFile file;
   file.slot = &slot;
-  file.record.timestamp = file_mtime(path).value_or(0.0);
+  if (!status) status = file_status(path);
+  file.record.timestamp = status ? status->mtime : 0.0;
   // The placeholder goes in before the read, so an include cycle stops at the memo.
   slot.name = path;
   slot.timestamp = file.record.timestamp;
-  read_into(context, path, buffer);
-  if (buffer.empty() && !context.error.empty()) {
+  if (!read_into(context, path, status, buffer)) {
     file.record.name = path;
     return file;
   }
@@ -60,26 +66,50 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   return file;
 }
 
-// The path that name resolves to, as stored in include_cache, or null when no candidate
-// exists. The scan uses the stored string in place instead of copying it out.
-const std::string* resolve_in_cache(Context& context, const std::string& name) {
+// Where a name led: the path as stored in include_cache (the scan uses it in place instead of
+// copying it out), and the stat that confirmed it when this call searched for it.
+struct Resolution {
+  const std::string* path = nullptr;
+  std::optional<FileStatus> status;
+};
+
+// The path that name resolves to: from include_cache, else from a search of the include
+// directories whose hit joins the cache. No path when no candidate exists.
+Resolution cached_or_searched(Context& context, const std::string& name) {
+  Resolution result;
   if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
-    return &cached->second;
+    result.path = &cached->second;
+    return result;
   }
+  SearchListings& listings = context.search_listings;
+  const bool listed = listings.active();
+  const SearchListings::Probe probe =
+      listed ? SearchListings::probe_for(name) : SearchListings::Probe{};
   std::string candidate;
-  for (const std::string& dir : context.incdirs) {
+  for (std::size_t position = 0; position < context.incdirs.size(); ++position) {
+    const std::string& dir = context.incdirs[position];
+    // Most probes end here, on a listing that lacks the name, before a path is even formed.
+    const bool lacking = listed && listings.lacks_first(position, dir, probe);
+    if (lacking && context.search_watch == nullptr) continue;
     candidate.assign(dir).append(1, '/').append(name);
+    // The system splits paths at '/' only; the root directory is the one left of "/name".
+    const std::size_t last = candidate.rfind('/');
     if (context.search_watch != nullptr) {
-      // The system splits paths at '/' only; the root directory is the one left of "/name".
-      const std::size_t last = candidate.rfind('/');
+      // A directory whose listing rules the name out was still asked.
       context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
     }
-    if (path_exists(candidate)) {
-      return &context.include_cache.emplace(name, std::move(candidate)).first->second;
+    if (lacking) continue;
+    if (listed && listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) {
+      continue;
+    }
+    result.status = file_status(candidate);
+    if (result.status) {
+      result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
+      return result;
     }
   }
   // A failed name is not remembered: a later search may find it in directories added since.
-  return nullptr;
+  return result;
 }
 
 }  // namespace
@@ -92,23 +122,28 @@ FileInfo Context::scan_file(const std::string& path) {
 
   std::string buffer;
   std::vector<PendingFile> chain;
-  chain.push_back(start_file(*this, root_slot->second, path, buffer));
+  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, buffer));
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
       const std::string& name = file.names[file.next++];
-      const std::string* resolved = resolve_in_cache(*this, name);
+      Resolution resolution = cached_or_searched(*this, name);
+      const std::string* resolved = resolution.path;
       if (resolved == nullptr) {
         if (search_watch != nullptr) search_watch->add_unresolved(file.record.name, name);
         continue;
       }
-      if (resolved->empty()) continue;
-      add_incdir_if_absent(directory_of(*resolved));
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
+      // Within a build, a path already recorded had its directory added when it was first
+      // met (a root's by the driver), so only a new one can grow the list.
+      if (fresh || !search_listings.in_build()) add_incdir_if_absent(directory_of(*resolved));
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.
       file.record.includes.push_back(*resolved);
-      if (fresh) chain.push_back(start_file(*this, slot->second, slot->first, buffer));
+      if (fresh) {
+        chain.push_back(
+            start_file(*this, slot->second, slot->first, std::move(resolution.status), buffer));
+      }
       continue;
     }
     if (chain.size() == 1) {
@@ -121,13 +156,13 @@ FileInfo Context::scan_file(const std::string& path) {
 }
 
 std::string Context::resolve_include(const std::string& name) {
-  const std::string* resolved = resolve_in_cache(*this, name);
+  const std::string* resolved = cached_or_searched(*this, name).path;
   return resolved == nullptr ? std::string() : *resolved;
 }
 
 std::string Context::read_source(const std::string& path) {
   std::string text;
-  read_into(*this, path, text);
+  if (!read_whole_file(path, text)) error.assign("Failed to open file: ").append(path);
   return text;
 }
 

@@ -1,17 +1,35 @@
 #include "build/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <limits>
+#include <memory>
 
 namespace hdlix {
 namespace {
 
 // Bytes read per call once a file has outgrown the size that fstat reported.
 constexpr std::size_t growth_chunk = 16384;
+
+// Bytes asked of getdents64 per call: a directory of a few thousand entries in one or two.
+constexpr std::size_t listing_chunk = 65536;
+
+// Not every header defines the flag; its value is fixed by the kernel's interface.
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+#ifndef F2FS_SUPER_MAGIC
+#define F2FS_SUPER_MAGIC 0xF2F52010
+#endif
 
 bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
@@ -48,7 +66,116 @@ void read_to_end(int fd, std::size_t expected_size, std::string& text) {
   }
 }
 
+// Opens path for reading without blocking on a FIFO or a terminal; -1 on failure.
+int open_for_reading(const std::string& path) {
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one; O_NOCTTY keeps
+  // a terminal from becoming the caller's controlling terminal.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads into text until it is full or the file ends; keeps what was read.
+void read_at_most(int fd, std::size_t size, std::string& text) {
+  text.resize(size);
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, text.data() + filled, size - filled);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (!(got < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  text.resize(filled);
+}
+
+// Whether the directory open at fd matches names byte for byte. Only file systems whose
+// names are compared as bytes unless a directory carries the case-folding flag pass, and only
+// when the flag can be read and is clear; anything else may match a name spelt differently.
+bool compares_names_exactly(int fd) {
+  struct statfs system;
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      break;
+    default:
+      return false;
+  }
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (static_cast<unsigned>(flags) & FS_CASEFOLD_FL) == 0;
+}
+
 }  // namespace
+
+std::optional<FileStatus> file_status(const std::string& path) {
+  struct stat status;
+  if (!stat_path(path, status)) return std::nullopt;
+  FileStatus result;
+  result.mtime = static_cast<double>(status.st_mtim.tv_sec) +
+                 static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  result.regular = S_ISREG(status.st_mode);
+  result.size = static_cast<std::uint64_t>(status.st_size);
+  return result;
+}
+
+bool read_file_after_stat(const std::string& path, const std::optional<FileStatus>& status,
+                          std::string& text) {
+  if (!status || (status->regular && status->size == 0)) return read_whole_file(path, text);
+  text.clear();
+  if (holds_nul(path)) return false;
+  const int fd = open_for_reading(path);
+  if (fd < 0) return false;
+  if (status->regular && status->size <= std::numeric_limits<std::size_t>::max()) {
+    read_at_most(fd, static_cast<std::size_t>(status->size), text);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool list_directory_exactly(const std::string& dir, DirectoryNames& names) {
+  names.bytes.clear();
+  names.offsets.clear();
+  if (dir.empty() || holds_nul(dir)) return false;
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  // The walk to dir is the one a stat of any path below it makes: where it finds nothing, or
+  // something that is not a directory, no such stat can succeed, and the listing is exactly
+  // empty. Any other failure (a directory that may be searched but not read) decides nothing.
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  bool exact = compares_names_exactly(fd);
+  // Not zeroed: getdents64 writes every byte that is read back.
+  std::unique_ptr<char[]> chunk;
+  if (exact) chunk = std::make_unique_for_overwrite<char[]>(listing_chunk);
+  while (exact) {
+    const ssize_t got = ::getdents64(fd, chunk.get(), listing_chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      exact = got == 0;
+      break;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(chunk.get() + at);
+      at += entry->d_reclen;
+      if (names.bytes.size() > std::numeric_limits<std::uint32_t>::max() - 256) {
+        exact = false;
+        break;
+      }
+      names.offsets.push_back(static_cast<std::uint32_t>(names.bytes.size()));
+      names.bytes.append(entry->d_name).push_back('\0');
+    }
+  }
+  ::close(fd);
+  return exact;
+}
 
 std::optional<double> file_mtime(const std::string& path) {
   struct stat status;
@@ -65,12 +192,7 @@ bool path_exists(const std::string& path) {
 bool read_whole_file(const std::string& path, std::string& text) {
   text.clear();
   if (holds_nul(path)) return false;
-  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one; O_NOCTTY keeps
-  // a terminal from becoming the caller's controlling terminal.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) return false;
   // The type is taken from what was opened, not from an earlier stat of the path, which
   // may have named something else by now.

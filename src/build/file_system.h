@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hdlix {
 
@@ -21,5 +23,44 @@ bool path_exists(const std::string& path);
 // device) opens as a file with no bytes, so that a source can neither block the caller nor
 // make it read without end.
 bool read_whole_file(const std::string& path, std::string& text);
+
+// What one stat of a path (following links) told about it. The build takes a file's
+// timestamp, type and size from the same stat, so that one call serves all three.
+struct FileStatus {
+  // As file_mtime gives it.
+  double mtime = 0.0;
+  bool regular = false;
+  std::uint64_t size = 0;
+};
+
+// The status of what path names, or empty when stat fails.
+std::optional<FileStatus> file_status(const std::string& path);
+
+// As read_whole_file, for a file whose stat gave status (empty when that stat failed), with
+// no more calls than an open, one read and a close when the stat knew its size: a file the
+// stat saw as anything but regular is opened and closed, never read; a regular one is read
+// at most to the size the stat reported, so that a device put in its place since cannot be
+// read without end. A file that grew since its stat is read only up to the old size; its
+// modification time, recorded from that stat, is what shows the change later. Only a file
+// that the stat found empty or could not see is read to its end, after an fstat of what was
+// opened confirms a regular file.
+bool read_file_after_stat(const std::string& path, const std::optional<FileStatus>& status,
+                          std::string& text);
+
+// The names in one directory, read once so that a search can skip the candidates whose
+// first path component is not among them.
+struct DirectoryNames {
+  // The names, each followed by a 0 byte (which no name holds).
+  std::string bytes;
+  // Offsets of the names into bytes, in the order the directory gave them.
+  std::vector<std::uint32_t> offsets;
+};
+
+// Reads the entries of dir into names; a dir that does not exist, or is not a directory,
+// holds none. False whenever a missing name cannot be told for certain from the listing: dir
+// is empty or holds a 0 byte, cannot be opened or read as a directory for any other reason,
+// or lies on a file system that may match a name whose bytes differ from the entry's (a
+// case-folding directory, or a file system not known to compare names byte for byte).
+bool list_directory_exactly(const std::string& dir, DirectoryNames& names);
 
 }  // namespace hdlix

@@ -106,6 +106,33 @@ double convert_number(std::string_view run) {
   return value;
 }
 
+// Reads an array of elements, each read by read_element and handed to keep; nothing when no
+// '[' stands here. An element read that consumes nothing (no string where a string belongs,
+// no object where a record does) would be read again and again: it ends the array and is
+// dropped. At the end of the text, or before a comma, it is kept: a comma where an element
+// should be yields an empty one.
+template <typename ReadElement, typename Keep>
+void read_guarded_array(JsonReader& reader, ReadElement read_element, Keep keep) {
+  const std::string_view input = reader.input;
+  std::size_t& pos = reader.pos;
+  reader.skip_whitespace();
+  if (current_byte(input, pos) != '[') return;
+  ++pos;
+  while (pos < input.size()) {
+    reader.skip_whitespace();
+    if (current_byte(input, pos) == ']') {
+      ++pos;
+      return;
+    }
+    const std::size_t before = pos;
+    auto element = read_element();
+    if (pos == before && pos < input.size() && input[pos] != ',') return;
+    keep(std::move(element));
+    reader.skip_whitespace();
+    if (current_byte(input, pos) == ',') ++pos;
+  }
+}
+
 }  // namespace
 
 void JsonReader::skip_whitespace() {
@@ -188,25 +215,9 @@ FileInfo JsonReader::read_file_info() {
     } else if (member == "timestamp") {
       record.timestamp = read_number();
     } else if (member == "includes") {
-      skip_whitespace();
-      if (current_byte(input, pos) == '[') {
-        ++pos;
-        while (pos < input.size()) {
-          skip_whitespace();
-          if (current_byte(input, pos) == ']') {
-            ++pos;
-            break;
-          }
-          const std::size_t before = pos;
-          std::string include = read_string();
-          // An element that is no string would be read as empty again and again: it ends the
-          // array and is dropped. At the end of the text, or before a comma, it is kept.
-          if (pos == before && pos < input.size() && input[pos] != ',') break;
-          record.includes.push_back(std::move(include));
-          skip_whitespace();
-          if (current_byte(input, pos) == ',') ++pos;
-        }
-      }
+      read_guarded_array(
+          *this, [this] { return read_string(); },
+          [&](std::string include) { record.includes.push_back(std::move(include)); });
     }
     // The value of any other member is not skipped: the next pass starts at its first byte.
     skip_whitespace();
@@ -231,26 +242,9 @@ bool JsonReader::read_document(DependencyDatabase& db) {
     if (current_byte(input, pos) != ':') return true;
     ++pos;
     if (member == "root_files") {
-      skip_whitespace();
-      if (current_byte(input, pos) == '[') {
-        ++pos;
-        while (pos < input.size()) {
-          skip_whitespace();
-          if (current_byte(input, pos) == ']') {
-            ++pos;
-            break;
-          }
-          const std::size_t before = pos;
-          FileInfo record = read_file_info();
-          // An element that is no object would be read as a default record again and again:
-          // it ends the array and is dropped. At the end of the text, or before a comma, it
-          // is kept.
-          if (pos == before && pos < input.size() && input[pos] != ',') break;
-          db.add_root(std::move(record));
-          skip_whitespace();
-          if (current_byte(input, pos) == ',') ++pos;
-        }
-      }
+      read_guarded_array(
+          *this, [this] { return read_file_info(); },
+          [&](FileInfo record) { db.add_root(std::move(record)); });
     } else if (member == "file_info") {
       skip_whitespace();
       if (current_byte(input, pos) == '{') {

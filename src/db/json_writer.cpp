@@ -1,7 +1,9 @@
 #include "db/json_writer.h"
 
 #include <array>
+#include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -79,17 +81,30 @@ void append_quoted(std::string& out, std::string_view bytes) {
   out.push_back('"');
 }
 
+// A time that is not a finite number (a NaN or an infinity set on a record by hand; no stat
+// or load yields one) is written as 0: text such as "nan" would stop the reader in the
+// middle of the record, and 0 is what the reader makes of any number it cannot hold.
 void append_timestamp(std::string& out, double value) {
+  if (!std::isfinite(value)) value = 0.0;
   // Fixed notation of the largest double has 309 integer digits, a sign, a point and six
-  // decimals.
+  // decimals, so every finite value fits.
   std::array<char, 330> buffer;
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                 std::chars_format::fixed, 6);
-  if (ec != std::errc{}) {
-    out += "0.000000";
-    return;
-  }
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::fixed, 6);
+  assert(ec == std::errc{});
   out.append(buffer.data(), end);
+}
+
+// Writes each item with write_one, a comma and a blank between two.
+template <typename Range, typename WriteOne>
+void append_joined(std::string& out, const Range& items, WriteOne write_one) {
+  auto it = items.begin();
+  if (it == items.end()) return;
+  write_one(*it);
+  for (++it; it != items.end(); ++it) {
+    out += ", ";
+    write_one(*it);
+  }
 }
 
 }  // namespace
@@ -100,21 +115,15 @@ std::string JsonWriter::write_document(const DependencyDatabase& db) const {
   std::string out;
   out.reserve(estimate);
   out += "{\"root_files\": [";
-  bool first = true;
-  for (const auto& root : db.root_files) {
-    if (!first) out += ", ";
-    first = false;
-    write_file_info(out, root);
-  }
+  append_joined(out, db.root_files, [&](const FileInfo& root) { write_file_info(out, root); });
   out += "], \"file_info\": {";
-  first = true;
   // The map's nodes lie scattered over the heap, so the walk waits on memory far more than it
   // formats. While one record is written, the node two ahead and the strings of the next one
   // are fetched.
   const auto end = db.file_info.end();
   auto ahead = db.file_info.begin();
   if (ahead != end) ++ahead;
-  for (auto it = db.file_info.begin(); it != end; ++it) {
+  append_joined(out, db.file_info, [&](const auto& entry) {
     if (ahead != end) {
       const auto after = std::next(ahead);
       if (after != end) __builtin_prefetch(&*after);
@@ -123,12 +132,10 @@ std::string JsonWriter::write_document(const DependencyDatabase& db) const {
       __builtin_prefetch(ahead->second.includes.data());
       ahead = after;
     }
-    if (!first) out += ", ";
-    first = false;
-    append_quoted(out, it->first);
+    append_quoted(out, entry.first);
     out += ": ";
-    write_file_info(out, it->second);
-  }
+    write_file_info(out, entry.second);
+  });
   out += "}}";
   return out;
 }
@@ -139,12 +146,8 @@ void JsonWriter::write_file_info(std::string& out, const FileInfo& info) const {
   out += ", \"timestamp\": ";
   append_timestamp(out, info.timestamp);
   out += ", \"includes\": [";
-  bool first = true;
-  for (const auto& include : info.includes) {
-    if (!first) out += ", ";
-    first = false;
-    append_quoted(out, include);
-  }
+  append_joined(out, info.includes,
+                [&](const std::string& include) { append_quoted(out, include); });
   out += "]}";
 }
 

@@ -33,6 +33,9 @@ struct FlowOptions {
   std::vector<std::string> library_files = {};
   std::vector<std::string> library_extensions = {};
   bool all_branches = false;
+  // The -f and -F lists read, in the order they were opened, as paths to them: inputs of a
+  // build like its sources, so that a build tool can watch them.
+  std::vector<std::string> lists = {};
 
   friend bool operator==(const FlowOptions&, const FlowOptions&) = default;
 };

@@ -242,7 +242,7 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) words.push_back(ListWord{argument, 0});
   if (!read_words(words, Source{}, options)) return false;
   if (library_noted) {
-    warning_lines.push_back(
+    warning_lines.emplace_back(
         "library search (-y, -v, +libext+, +libdir+) is kept but not followed: "
         "files found only through it are not scanned");
   }
@@ -364,6 +364,7 @@ bool InputReader::read_list(const std::string& path, bool relative_to_list, cons
   if (std::filesystem::is_directory(path, ignored) || !read_whole_file(path, text)) {
     return fail(from, line, "cannot read file list '" + path + "'");
   }
+  options.lists.push_back(path);
   std::vector<ListWord> words;
   if (!split_file_list(text, path, environment, words, error_text)) {
     error_names_list = true;

@@ -141,5 +141,64 @@ TEST(ReadWholeFileTest, AnythingButARegularFileOpensWithNoBytes) {
   }
 }
 
+TEST(FileStatusTest, GivesTheTimeTypeAndSizeOfOneStat) {
+  TempTree tree{{"a.sv", "12345"}, {"dir/b.vh", ""}};
+  tree.set_mtime("a.sv", 1700000000, 250000000);
+  const std::optional<FileStatus> file = file_status("a.sv");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->mtime, 1700000000.25);
+  EXPECT_TRUE(file->regular);
+  EXPECT_EQ(file->size, 5u);
+  const std::optional<FileStatus> dir = file_status("dir");
+  ASSERT_TRUE(dir);
+  EXPECT_FALSE(dir->regular);
+  EXPECT_EQ(file_status("missing.sv"), std::nullopt);
+}
+
+// What the read does after the stat that found the file, when the file is no longer what the
+// stat saw: it reads at most the size the stat reported, and nothing of what the stat did not
+// see as a regular file.
+TEST(ReadFileAfterStatTest, ReadsNoMoreThanTheStatSaw) {
+  TempTree tree{{"grown.sv", "0123456789"}, {"shrunk.sv", "01"}, {"dir/a.vh", "x"}};
+  ASSERT_EQ(::mkfifo("pipe.vh", 0644), 0);
+  struct Row {
+    const char* what;
+    std::string path;
+    std::optional<FileStatus> status;
+    bool opened;
+    std::string text;
+  };
+  const FileStatus four_bytes{.mtime = 1.0, .regular = true, .size = 4};
+  const FileStatus not_regular{.mtime = 1.0, .regular = false, .size = 0};
+  const Row rows[] = {
+      {"a file that grew since its stat", "grown.sv", four_bytes, true, "0123"},
+      {"a file that shrank since its stat", "shrunk.sv", four_bytes, true, "01"},
+      {"a device put where a regular file was", "/dev/zero", four_bytes, true,
+       std::string(4, '\0')},
+      {"a FIFO put where a regular file was", "pipe.vh", four_bytes, true, ""},
+      {"a regular file the stat saw as a directory", "grown.sv", not_regular, true, ""},
+      {"a directory", "dir", not_regular, true, ""},
+      {"a file gone since its stat", "missing.sv", four_bytes, false, ""},
+      {"a file whose stat failed", "grown.sv", std::nullopt, true, "0123456789"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string text = "previous content";
+    EXPECT_EQ(read_file_after_stat(row.path, row.status, text), row.opened);
+    EXPECT_EQ(text, row.text);
+  }
+}
+
+// A file the stat found empty may still have bytes to read, as /proc's files do: it is read
+// to its end, as a whole-file read would.
+TEST(ReadFileAfterStatTest, ReadsAFileTheStatFoundEmptyToItsEnd) {
+  const std::optional<FileStatus> status = file_status("/proc/self/stat");
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->size, 0u);
+  std::string text;
+  EXPECT_TRUE(read_file_after_stat("/proc/self/stat", status, text));
+  EXPECT_FALSE(text.empty());
+}
+
 }  // namespace
 }  // namespace hdlix

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include "db/dependency_database.h"
+#include "db/json_reader.h"
 
 namespace hdlix {
 namespace {
@@ -72,6 +74,9 @@ TEST(JsonWriterTest, TimestampsAreFixedPointWithSixDecimals) {
       {.name = "nanoseconds", .value = 1700000000.000000001, .expected = "1700000000.000000"},
       {.name = "large values in full", .value = 1e20, .expected = "100000000000000000000.000000"},
       {.name = "small rounds up", .value = 0.0000005000001, .expected = "0.000001"},
+      {.name = "not a number", .value = std::nan(""), .expected = "0.000000"},
+      {.name = "infinity", .value = HUGE_VAL, .expected = "0.000000"},
+      {.name = "negative infinity", .value = -HUGE_VAL, .expected = "0.000000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -153,6 +158,22 @@ TEST(JsonWriterTest, DecimalPointIgnoresTheProcessLocale) {
   JsonWriter{}.write_file_info(out, record("f", 1.5));
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(out, R"({"name": "f", "timestamp": 1.500000, "includes": []})");
+}
+
+// No stat and no load yields a time that is not a number, but a record set by hand may hold
+// one: the document must still read back whole, with 0 for that time.
+TEST(JsonWriterTest, ATimeThatIsNotANumberReadsBackAsZeroAndStopsNothing) {
+  DependencyDatabase db;
+  db.add_root(record("top.sv", std::nan(""), {"a.vh"}));
+  db.get_or_insert("top.sv") = record("top.sv", std::nan(""), {"a.vh"});
+  db.get_or_insert("a.vh") = record("a.vh", 2.5);
+  DependencyDatabase loaded;
+  ASSERT_TRUE(load_json(loaded, JsonWriter{}.write_document(db)));
+  ASSERT_EQ(loaded.root_files.size(), 1u);
+  EXPECT_EQ(loaded.root_files[0], record("top.sv", 0.0, {"a.vh"}));
+  ASSERT_EQ(loaded.file_info.size(), 2u);
+  EXPECT_EQ(loaded.file_info.at("top.sv"), record("top.sv", 0.0, {"a.vh"}));
+  EXPECT_EQ(loaded.file_info.at("a.vh"), record("a.vh", 2.5));
 }
 
 }  // namespace

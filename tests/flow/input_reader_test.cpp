@@ -210,6 +210,8 @@ TEST(InputReaderTest, NestedListsTakeRelativePathsFromTheRightDirectory) {
     EXPECT_EQ(options.library_dirs, (Strings{"lists/libdir"}));
     EXPECT_EQ(options.library_files, (Strings{"lists/cell.v"}));
     EXPECT_EQ(options.library_extensions, (Strings{".sv"}));
+    EXPECT_EQ(options.lists, (Strings{"lists/main.f", "lists/sub/more.f", "lists/sub/../../third.f",
+                                      "lists/plain.f", "lists/sub/leaf.f"}));
   }
   {
     SCOPED_TRACE("-F from the lists' own directory");

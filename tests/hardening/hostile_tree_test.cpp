@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "api/context.h"
 #include "build/build_test_support.h"
 #include "db/dependency_database.h"
 #include "db/json_reader.h"
@@ -40,6 +41,18 @@ std::string repeat(const std::string& piece, int times) {
   return text;
 }
 
+// The document of a build of these roots whose include search stats every candidate, as if
+// no directory could be listed: the listings must never change it.
+std::string plain_search_document(const std::vector<std::string>& incdirs,
+                                  const std::vector<std::string>& roots) {
+  Context plain;
+  plain.search_listings.enabled = false;
+  for (const auto& dir : incdirs) plain.add_incdir(dir);
+  for (const auto& root : roots) plain.add_root_file(root);
+  plain.build();
+  return plain.get_json();
+}
+
 // Writes the document of ctx, loads it into a fresh context with the same roots, and expects
 // that context to be up to date at reference_time and to write the same records again.
 void expect_round_trip(hdlix_context* ctx, const std::vector<std::string>& incdirs,
@@ -48,6 +61,7 @@ void expect_round_trip(hdlix_context* ctx, const std::vector<std::string>& incdi
                        const std::vector<FileInfo>& files) {
   const std::string json = hdlix_get_json(ctx);
   expect_document(json.c_str(), root_records, files);
+  EXPECT_EQ(plain_search_document(incdirs, roots), json);
   ContextPtr loaded = make_context(incdirs, roots);
   ASSERT_EQ(hdlix_load_json(loaded.get(), json.c_str()), 0);
   EXPECT_EQ(hdlix_check_up_to_date(loaded.get(), reference_time), 1);
@@ -260,6 +274,9 @@ TEST(HostileTreeTest, RootsThatAreNotRegularFilesEndWithoutBlocking) {
       const char* error = hdlix_get_error(ctx.get());
       if (std::string(error == nullptr ? "" : error) != row.error) {
         problems += "message " + error_of(ctx.get()) + "\n";
+      }
+      if (plain_search_document({}, {root}) != hdlix_get_json(ctx.get())) {
+        problems += "the plain search gives another document\n";
       }
       DependencyDatabase db;
       if (!load_json(db, hdlix_get_json(ctx.get()))) return problems + "document does not load";

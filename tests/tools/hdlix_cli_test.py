@@ -975,6 +975,37 @@ a.vh
         self.assert_output(self.deps("--format", "list", "top.sv", "other.sv"),
                            b"top.sv\n./a.vh\n./c.vh\n./b.vh\n./top.sv\nother.sv\n")
 
+    def test_tree_of_a_deep_chain_is_written_as_it_is_made(self):
+        # The tree of a chain n deep is about 2 n^2 bytes: 18 MB for 3,000, far more than
+        # the database. Written piece by piece, the process never holds it whole.
+        depth = 3000
+        for k in range(depth):
+            below = '`include "c%d.vh"\n' % (k + 1) if k + 1 < depth else ""
+            self.write("c%d.vh" % k, below)
+        expected = [b"c0.vh"]
+        for k in range(1, depth):
+            expected.append(b"    " * (k - 1) + b"`-- ./c%d.vh" % k)
+        expected = b"\n".join(expected) + b"\n"
+        # A fresh interpreter whose only child is hdlix reports that child's peak; the list
+        # of the same files, measured the same way, is the yardstick.
+        probe = ("import resource, subprocess, sys\n"
+                 "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)\n"
+                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+
+        def peak_kib(*args):
+            return int(subprocess.run([sys.executable, "-c", probe, TOOLS["hdlix"]] + list(args),
+                                      cwd=self.dir, stdout=subprocess.PIPE, check=True).stdout)
+
+        list_peak = peak_kib("deps", "--format", "list", "c0.vh")
+        self.assert_output(self.deps("--format", "tree", "c0.vh"), expected)
+        r = self.deps("-o", "tree.txt", "--format", "tree", "c0.vh")
+        self.assertEqual((r.rc, r.out, r.err), (0, b"", b""), r)
+        self.assertEqual(self.read("tree.txt"), expected)
+        for args in (["--format", "tree"], ["-o", "tree.txt", "--format", "tree"]):
+            with self.subTest(args=args):
+                tree_peak = peak_kib("deps", *args, "c0.vh")
+                self.assertLess((tree_peak - list_peak) * 1024, len(expected) // 4)
+
     def test_odd_bytes_are_shown_escaped_to_people(self):
         self.write("top.sv", b'`include "caf\xc3\xa9.vh"\n`include "bad\xe9\tname.vh"\n')
         self.write(b"caf\xc3\xa9.vh", "")

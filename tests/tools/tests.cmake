@@ -76,3 +76,11 @@ if(TARGET hdlix_cli)
     set_tests_properties(hdlix_filelist.${group} PROPERTIES TIMEOUT 300 LABELS tools)
   endforeach()
 endif()
+
+# The set-up script that the README's commands and CI run, against stand-ins for the package
+# tools: it needs no build and no network.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME SetupScript
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v setup_test
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(SetupScript PROPERTIES LABELS tools ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "api/context.h"
@@ -142,6 +145,16 @@ bool same_file(const std::string& a, const std::string& b) {
   const auto [dir_a, name_a] = place(a);
   const auto [dir_b, name_b] = place(b);
   return dir_a && dir_a == dir_b && name_a == name_b;
+}
+
+// Writes to output ("-" for standard output) a text handed over piece by piece by produce,
+// which gets the sink to write to: a replaced file takes its new content only at the end.
+bool emit_streamed(const std::string& output, const std::function<bool(const TextSink&)>& produce,
+                   std::string& error) {
+  OutputFile file;
+  if (!file.open(output, error)) return false;
+  const bool produced = produce([&](std::string_view piece) { return file.append(piece, error); });
+  return produced && file.commit(nullptr, error);
 }
 
 }  // namespace
@@ -304,8 +317,18 @@ int run_deps(const DepsOptions& options) {
       out = json_with_unresolved(context.get_json(), build.watch.unresolved) + "\n";
       break;
     case DepsFormat::Tree:
-      out = write_tree(context.db, build.watch.unresolved);
-      break;
+      // Written as it is made: a deep chain's tree can be far larger than the database.
+      if (options.output &&
+          refuse_sources(*options.output, context.db, flow_options.roots, error)) {
+        return failed(error);
+      }
+      return emit_streamed(options.output.value_or("-"),
+                           [&](const TextSink& sink) {
+                             return write_tree(context.db, build.watch.unresolved, sink);
+                           },
+                           error)
+                 ? exit_success
+                 : failed(error);
     case DepsFormat::Dot:
       out = write_dot(context.db);
       break;

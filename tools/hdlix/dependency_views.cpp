@@ -129,26 +129,34 @@ bool write_list(const DependencyDatabase& db, char terminator, std::string& out,
   return true;
 }
 
-std::string write_tree(const DependencyDatabase& db, const UnresolvedIncludes& unresolved) {
+bool write_tree(const DependencyDatabase& db, const UnresolvedIncludes& unresolved,
+                const TextSink& sink) {
   std::unordered_map<std::string, std::vector<std::string>> missing_of;
   for (const auto& [includer, name] : unresolved) missing_of[includer].push_back(name);
   static const std::vector<std::string> none;
+  // A file being expanded: its includes, its names that resolved nowhere and the next one to
+  // show.
   struct Frame {
-    std::string path;
+    const std::string* path;
     const std::vector<std::string>* includes;
     const std::vector<std::string>* missing;  // names that resolved nowhere, shown last
     std::size_t next;
-    std::string prefix;  // what stands before the branch of each child of this file
   };
   std::string out;
   std::unordered_set<std::string> expanded;
   std::unordered_set<std::string> on_path;
   std::vector<Frame> stack;
+  // What stands before the branch of each child of the innermost frame: four bytes per
+  // level, grown on the way down and cut on the way up, so a deep chain holds one copy.
+  std::string prefix;
+  // The text goes out in pieces of about this size: a deep chain's tree is quadratic in its
+  // depth and need never be held whole.
+  constexpr std::size_t piece = 65536;
 
   // Writes one line for path and, the first time it is met, sets its children up to follow.
-  const auto show = [&](const std::string& path, const FileInfo* fallback,
-                        const std::string& line_prefix, const std::string& child_prefix) {
-    out += line_prefix;
+  const auto show = [&](const std::string& path, const FileInfo* fallback, bool child, bool last) {
+    out += prefix;
+    if (child) out += last ? "`-- " : "|-- ";
     out += display_path(path);
     const std::vector<std::string>* includes = includes_of(db, path, fallback);
     if (includes == nullptr) includes = &none;
@@ -162,35 +170,50 @@ std::string write_tree(const DependencyDatabase& db, const UnresolvedIncludes& u
       out += " (see above)";
     } else if (has_children) {
       on_path.insert(path);
-      stack.push_back({path, includes, missing, 0, child_prefix});
+      if (child) prefix += last ? "    " : "|   ";
+      stack.push_back({&path, includes, missing, 0});
     }
     out += '\n';
   };
 
   for (const FileInfo& root : db.root_files) {
-    show(root.name, &root, "", "");
+    show(root.name, &root, false, false);
     while (!stack.empty()) {
+      if (out.size() >= piece) {
+        if (!sink(out)) return false;
+        out.clear();
+      }
       Frame& frame = stack.back();
       const std::size_t count = frame.includes->size() + frame.missing->size();
       if (frame.next == count) {
-        on_path.erase(frame.path);
+        on_path.erase(*frame.path);
         stack.pop_back();
+        // A root adds nothing to the prefix; every other level added four bytes.
+        if (!stack.empty()) prefix.resize(prefix.size() - 4);
         continue;
       }
       const std::size_t index = frame.next++;
       const bool last = index + 1 == count;
-      // show may grow the stack, so the frame's fields are copied out first.
-      const std::string prefix = frame.prefix;
-      const std::string branch = prefix + (last ? "`-- " : "|-- ");
       if (index >= frame.includes->size()) {
-        out += branch + "\"" + display_path((*frame.missing)[index - frame.includes->size()]) +
-               "\" (not found)\n";
+        out += prefix;
+        out += last ? "`-- \"" : "|-- \"";
+        out += display_path((*frame.missing)[index - frame.includes->size()]);
+        out += "\" (not found)\n";
         continue;
       }
-      show((*frame.includes)[index], nullptr, branch, prefix + (last ? "    " : "|   "));
+      show((*frame.includes)[index], nullptr, true, last);
     }
   }
-  return out;
+  return out.empty() || sink(out);
+}
+
+std::string write_tree(const DependencyDatabase& db, const UnresolvedIncludes& unresolved) {
+  std::string whole;
+  write_tree(db, unresolved, [&](std::string_view piece) {
+    whole.append(piece);
+    return true;
+  });
+  return whole;
 }
 
 std::string write_dot(const DependencyDatabase& db) {

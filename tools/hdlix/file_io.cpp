@@ -189,16 +189,53 @@ timespec document_time_now() {
   return now;
 }
 
-bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
-                           std::string& error) {
+bool OutputFile::open(const std::string& name, std::string& error) {
+  discard();
+  path = name;
+  if (path == "-") {
+    kind = Kind::StandardOutput;
+    return true;
+  }
+  int descriptor = -1;
+  const std::string target = follow_links(path, descriptor);
+  if (descriptor >= 0) {
+    // /dev/stdout and its kin name a descriptor this process already holds: opening the
+    // path again would start a file at its beginning instead of where the caller is.
+    kind = Kind::Descriptor;
+    fd = descriptor;
+    return true;
+  }
+  struct stat status;
+  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) {
+      error = failure("cannot write", path, EISDIR);
+      return false;
+    }
+    // A device or a FIFO is the reader's, not ours to replace: it gets the bytes in place. A
+    // FIFO that nobody reads fails rather than hangs.
+    do {
+      fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error = failure("cannot write", path, errno);
+      if (errno == ENXIO) error = "cannot write '" + path + "': nothing reads it";
+      return false;
+    }
+    kind = Kind::InPlace;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno, error);
+    return true;
+  }
+
+  // A plain file, or none yet: everything up to the rename happens to a temporary file,
+  // which is removed on any failure; the file itself changes only in the one rename.
+  path = target;
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
                                                      : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   remove_abandoned_temporaries(dir);
-  int fd = -1;
-  std::string temp;
   for (int attempt = 0;; ++attempt) {
     std::string pattern = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     pattern += '.';
@@ -217,37 +254,87 @@ bool write_file_atomically(const std::string& path, std::string_view content, co
     if (::flock(fd, LOCK_EX) != 0) break;
     // A cleaner may have taken the file between its creation and the lock: then it is
     // unlinked already, and another is made.
-    struct stat status;
-    if (::fstat(fd, &status) == 0 && status.st_nlink > 0) break;
+    struct stat created;
+    if (::fstat(fd, &created) == 0 && created.st_nlink > 0) break;
     ::close(fd);
+    fd = -1;
     if (attempt == 3) {
       error = failure("cannot write", path, EAGAIN);
       return false;
     }
   }
-  // Everything up to the rename happens to the temporary file, which is removed on any
-  // failure; path itself changes only in the one rename.
-  bool ok = ::fchmod(fd, new_file_mode()) == 0 && write_all(fd, content);
-  if (ok && mtime != nullptr) {
-    const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-    ok = ::futimens(fd, times) == 0;
+  kind = Kind::Replaced;
+  if (::fchmod(fd, new_file_mode()) != 0) return fail(errno, error);
+  return true;
+}
+
+bool OutputFile::append(std::string_view content, std::string& error) {
+  switch (kind) {
+    case Kind::Closed:
+      return false;
+    case Kind::StandardOutput:
+      if (write_stdout(content, error)) return true;
+      kind = Kind::Closed;
+      return false;
+    case Kind::Descriptor:
+      if (std::fflush(stdout) == 0 && write_all(fd, content)) return true;
+      return fail(errno, error);
+    case Kind::InPlace:
+    case Kind::Replaced:
+      if (write_all(fd, content)) return true;
+      return fail(errno, error);
   }
-  // The data reaches the disk before the name does, so a crash of the machine, too, leaves
-  // the old document or the whole new one.
-  ok = ok && ::fsync(fd) == 0;
-  int saved_errno = errno;
-  // The rename comes while the lock is held, so no cleaner takes the file for abandoned.
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
+  return false;
+}
+
+bool OutputFile::commit(const timespec* mtime, std::string& error) {
+  if (kind == Kind::Closed) return false;
+  if (kind == Kind::StandardOutput || kind == Kind::Descriptor) {
+    // The descriptor is the process's own and stays open.
+    kind = Kind::Closed;
+    fd = -1;
+    return true;
   }
-  if (!ok) ::unlink(temp.c_str());
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
+  if (kind == Kind::Replaced) {
+    if (mtime != nullptr) {
+      const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+      if (::futimens(fd, times) != 0) return fail(errno, error);
+    }
+    // The data reaches the disk before the name does, so a crash of the machine, too, leaves
+    // the old document or the whole new one.
+    if (::fsync(fd) != 0) return fail(errno, error);
+    // The rename comes while the lock is held, so no cleaner takes the file for abandoned.
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno, error);
   }
-  if (!ok) error = failure("cannot write", path, saved_errno);
-  return ok;
+  const int closing = fd;
+  kind = Kind::Closed;
+  fd = -1;
+  if (::close(closing) != 0) {
+    error = failure("cannot write", path, errno);
+    return false;
+  }
+  return true;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (kind == Kind::Replaced) ::unlink(temp.c_str());
+  if (kind == Kind::Replaced || kind == Kind::InPlace) ::close(fd);
+  kind = Kind::Closed;
+  fd = -1;
+}
+
+bool OutputFile::fail(int error_number, std::string& error) {
+  discard();
+  error = failure("cannot write", path, error_number);
+  return false;
+}
+
+bool write_output(const std::string& path, std::string_view content, const timespec* mtime,
+                  std::string& error) {
+  OutputFile file;
+  return file.open(path, error) && file.append(content, error) && file.commit(mtime, error);
 }
 
 std::string resolve_output(const std::string& path) {
@@ -259,50 +346,6 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   return FileIdentity{status.st_dev, status.st_ino};
-}
-
-bool write_output(const std::string& path, std::string_view content, const timespec* mtime,
-                  std::string& error) {
-  if (path == "-") return write_stdout(content, error);
-  int descriptor = -1;
-  const std::string target = follow_links(path, descriptor);
-  if (descriptor >= 0) {
-    // /dev/stdout and its kin name a descriptor this process already holds: opening the
-    // path again would start a file at its beginning instead of where the caller is.
-    if (std::fflush(stdout) != 0 || !write_all(descriptor, content)) {
-      error = failure("cannot write", path, errno);
-      return false;
-    }
-    return true;
-  }
-  struct stat status;
-  if (::stat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
-    return write_file_atomically(target, content, mtime, error);
-  }
-  if (S_ISDIR(status.st_mode)) {
-    error = failure("cannot write", path, EISDIR);
-    return false;
-  }
-  // A device or a FIFO is the reader's, not ours to replace: it gets the bytes in place. A
-  // FIFO that nobody reads fails rather than hangs.
-  int fd;
-  do {
-    fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = failure("cannot write", path, errno);
-    if (errno == ENXIO) error = "cannot write '" + path + "': nothing reads it";
-    return false;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && write_all(fd, content);
-  int saved_errno = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) error = failure("cannot write", path, saved_errno);
-  return ok;
 }
 
 bool write_stdout(std::string_view bytes, std::string& error) {

@@ -45,7 +45,8 @@ PartedArguments part_arguments(const CLI::App& command, const std::vector<std::s
   PartedArguments parted;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    const std::string_view next = i + 1 < arguments.size() ? arguments[i + 1] : "";
+    std::string_view next;
+    if (i + 1 < arguments.size()) next = arguments[i + 1];
     if (const CLI::Option* option = own_option(command, word)) {
       parted.own.push_back(word);
       // "--name=value" and "-xVALUE" carry their value; otherwise it is the next word.
