@@ -782,6 +782,42 @@ class UnresolvedTest(SoundCase):
                                 b'|   `-- "sub/x.vh" (not found)\n'
                                 b'`-- "gen.vh" (not found)\n')
 
+    def assert_fails_after_warnings(self, result, message):
+        self.assertEqual((result.rc, result.out), (1, b""), result)
+        self.assertEqual(result.err, self.WARNINGS + b"hdlix: " + fs(message) + b"\n", result)
+
+    def test_the_streamed_tree_keeps_the_output_rules(self):
+        # The tree is written piece by piece, through the writer every other output uses.
+        tree = (b'top.sv\n|-- inc/a.vh\n|   |-- "gen.vh" (not found)\n'
+                b'|   `-- "sub/x.vh" (not found)\n`-- "gen.vh" (not found)\n')
+        args = ["deps", "--format", "tree", "-I", "inc", "top.sv"]
+        os.mkdir(self.path("shared"))
+        os.symlink("shared/tree.txt", self.path("tree.txt"))
+        for output in ("tree.txt", "tree.txt", "-"):
+            with self.subTest(output=output):
+                r = self.hdlix(*args[:3], "-o", output, *args[3:])
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(r.out, tree if output == "-" else b"")
+        self.assertTrue(os.path.islink(self.path("tree.txt")))
+        self.assertEqual(self.read("shared/tree.txt"), tree)
+        self.assertEqual((self.temporaries(), self.temporaries("shared")), ([], []))
+
+        os.mkfifo(self.path("pipe"))
+        self.assert_fails_after_warnings(self.hdlix(*args[:3], "-o", "pipe", *args[3:]),
+                                         "cannot write 'pipe': nothing reads it")
+        reader = subprocess.Popen(["cat", self.path("pipe")], stdout=subprocess.PIPE)
+        self.assertEqual(self.hdlix(*args[:3], "-o", "pipe", *args[3:]).rc, 0)
+        self.assertEqual(reader.communicate()[0], tree)
+
+        source = self.read("inc/a.vh")
+        for output, message in (("inc/a.vh", "refusing to write 'inc/a.vh': the build reads it"),
+                                ("inc", "cannot write 'inc': Is a directory")):
+            with self.subTest(output=output):
+                self.assert_fails_after_warnings(self.hdlix(*args[:3], "-o", output, *args[3:]),
+                                                 message)
+        self.assertEqual(self.read("inc/a.vh"), source)
+        self.assertEqual(self.temporaries("inc"), [])
+
 
 class OutputTest(SoundCase):
     def setUp(self):
