@@ -142,7 +142,7 @@ FileInfo Context::scan_file(const std::string& path) {
       file.record.includes.push_back(*resolved);
       if (fresh) {
         chain.push_back(
-            start_file(*this, slot->second, slot->first, std::move(resolution.status), buffer));
+            start_file(*this, slot->second, slot->first, resolution.status, buffer));
       }
       continue;
     }
