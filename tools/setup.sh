@@ -10,7 +10,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ libcli11-dev)
 test=("${build[@]}" make pkgconf binutils libgtest-dev libgmock-dev python3 python3-pip
-  python3-venv mypy graphviz verilator iverilog)
+  python3-venv mypy graphviz verilator iverilog strace e2fsprogs)
 ci=("${test[@]}" clang libclang-rt-14-dev clang-tidy libbenchmark-dev)
 
 case "${1:-}" in
