@@ -39,9 +39,10 @@ bool read_into(Context& context, const std::string& path, const std::optional<Fi
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
 // status is the stat of path that a search made to confirm it, or empty to stat it here: the
 // record's timestamp and the read both come from that one stat. buffer lends its storage to
-// the text and gets it back, so one allocation serves a whole tree of files.
+// the text and gets it back, so one allocation serves a whole tree of files; scanner is
+// likewise reused, its tables emptied but their storage kept.
 PendingFile start_file(Context& context, FileInfo& slot, const std::string& path,
-                       std::optional<FileStatus> status, std::string& buffer) {
+                       std::optional<FileStatus> status, std::string& buffer, Scanner& scanner) {
   PendingFile file;
   file.slot = &slot;
   if (!status) status = file_status(path);
@@ -54,13 +55,19 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     return file;
   }
   file.scanned = true;
-  Scanner scanner;
-  // reset keeps the macros, so the predefined ones stand before the file's first byte.
-  if (!context.predefined_macros.empty()) scanner.macros = context.predefined_macros;
+  // reset keeps the macros, so the predefined ones stand before the file's first byte; the
+  // previous file's are gone either way.
+  if (context.predefined_macros.empty()) {
+    scanner.macros.clear();
+  } else {
+    scanner.macros = context.predefined_macros;
+  }
   scanner.all_branches = context.all_branches;
   scanner.reset(std::move(buffer), path);
   scanner.run();
   file.names = std::move(scanner.includes);
+  // Every name that resolves adds one entry: one allocation instead of a doubling series.
+  file.record.includes.reserve(file.names.size());
   file.record.name = std::move(scanner.path);
   buffer = std::move(scanner.text);
   return file;
@@ -121,8 +128,9 @@ FileInfo Context::scan_file(const std::string& path) {
   if (!inserted) return root_slot->second;
 
   std::string buffer;
+  Scanner scanner;
   std::vector<PendingFile> chain;
-  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, buffer));
+  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, buffer, scanner));
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
@@ -142,7 +150,7 @@ FileInfo Context::scan_file(const std::string& path) {
       file.record.includes.push_back(*resolved);
       if (fresh) {
         chain.push_back(
-            start_file(*this, slot->second, slot->first, std::move(resolution.status), buffer));
+            start_file(*this, slot->second, slot->first, resolution.status, buffer, scanner));
       }
       continue;
     }
