@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build/incdir_set.h"
+#include "build/record_index.h"
 #include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
@@ -63,6 +64,9 @@ class Context {
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;
+  // The records of db by path, built by check_up_to_date for its own walk and dropped before
+  // it returns; inactive outside it, so check_file called alone looks records up in db.
+  RecordIndex check_index;
 };
 
 }  // namespace hdlix
