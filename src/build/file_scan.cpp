@@ -15,8 +15,8 @@ namespace hdlix {
 namespace {
 
 // A file whose include names are being followed. Only the names outlive its scan: the text
-// and the Scanner are gone before anything below it is read, so a long include chain holds
-// one text at a time.
+// is back in the shared buffer before anything below it is read, so a long include chain
+// holds one text at a time.
 struct PendingFile {
   // The file's own slot in file_info; nodes of the map stay put while others are inserted.
   FileInfo* slot = nullptr;
@@ -63,12 +63,12 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     scanner.macros = context.predefined_macros;
   }
   scanner.all_branches = context.all_branches;
-  scanner.reset(std::move(buffer), path);
+  // The path is the placeholder's already; the scan never reads it.
+  scanner.reset(std::move(buffer), std::string());
   scanner.run();
   file.names = std::move(scanner.includes);
   // Every name that resolves adds one entry: one allocation instead of a doubling series.
   file.record.includes.reserve(file.names.size());
-  file.record.name = std::move(scanner.path);
   buffer = std::move(scanner.text);
   return file;
 }
@@ -138,7 +138,7 @@ FileInfo Context::scan_file(const std::string& path) {
       Resolution resolution = cached_or_searched(*this, name);
       const std::string* resolved = resolution.path;
       if (resolved == nullptr) {
-        if (search_watch != nullptr) search_watch->add_unresolved(file.record.name, name);
+        if (search_watch != nullptr) search_watch->add_unresolved(file.slot->name, name);
         continue;
       }
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
@@ -154,11 +154,18 @@ FileInfo Context::scan_file(const std::string& path) {
       }
       continue;
     }
+    // A scanned file's name is its placeholder's, taken over rather than copied.
     if (chain.size() == 1) {
-      if (file.scanned) *file.slot = file.record;
+      if (file.scanned) {
+        file.record.name = file.slot->name;
+        *file.slot = file.record;
+      }
       return std::move(file.record);
     }
-    if (file.scanned) *file.slot = std::move(file.record);
+    if (file.scanned) {
+      file.record.name = std::move(file.slot->name);
+      *file.slot = std::move(file.record);
+    }
     chain.pop_back();
   }
 }
