@@ -12,11 +12,19 @@
 #include "db/dependency_database.h"
 #include "db/file_info.h"
 #include "scanner/macro_table.h"
+#include "scanner/scanner.h"
 
 namespace hdlix {
 
 // An include name exactly as written, mapped to the path it first resolved to.
 using IncludeCache = std::unordered_map<std::string, std::string>;
+
+// The storage that the files of a build are read into and scanned with: one text buffer and
+// one scanner serve every file, whatever root it is reached from.
+struct ScanStorage {
+  std::string text;
+  Scanner scanner;
+};
 
 // Everything one caller's handle knows. Its operations are spread over the folders of the
 // subsystems they serve: set-up and JSON here in api/, build and check in build/.
@@ -67,6 +75,9 @@ class Context {
   // The records of db by path, built by check_up_to_date for its own walk and dropped before
   // it returns; inactive outside it, so check_file called alone looks records up in db.
   RecordIndex check_index;
+  // Kept from root to root during a build and emptied when it ends, so that the largest file
+  // read is not held afterwards.
+  ScanStorage scan_storage;
 };
 
 }  // namespace hdlix

@@ -127,8 +127,8 @@ FileInfo Context::scan_file(const std::string& path) {
   auto [root_slot, inserted] = db.file_info.try_emplace(path);
   if (!inserted) return root_slot->second;
 
-  std::string buffer;
-  Scanner scanner;
+  std::string& buffer = scan_storage.text;
+  Scanner& scanner = scan_storage.scanner;
   std::vector<PendingFile> chain;
   chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, buffer, scanner));
   for (;;) {

@@ -208,6 +208,25 @@ TEST(ScanFileTest, EachFileStartsWithoutTheMacrosAndBytesOfTheFileBefore) {
   EXPECT_EQ(ctx.db.file_info.size(), 3u);
 }
 
+// The storage outlives each root but not the build: the second root sees nothing of the
+// first, and the largest text read is not held once the build is over.
+TEST(ScanFileTest, RootsShareTheStorageOfTheBuildButNotItsMacrosOrBytes) {
+  TempTree tree{{"a.sv", "`define FROM_A\n`ifdef NEVER\n" + std::string(60, 'x') +
+                             "\n`include \"tail.vh\"\n`endif\n"},
+                {"b.sv", "`ifdef FROM_A\n`include \"leak.vh\"\n`endif\n"},
+                {"leak.vh", ""},
+                {"tail.vh", ""}};
+  Context ctx;
+  ctx.add_root_file("a.sv");
+  ctx.add_root_file("b.sv");
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_TRUE(ctx.db.file_info.at("a.sv").includes.empty());
+  EXPECT_TRUE(ctx.db.file_info.at("b.sv").includes.empty());
+  EXPECT_EQ(ctx.db.file_info.size(), 2u);
+  EXPECT_EQ(ctx.scan_storage.text.capacity(), std::string().capacity());
+  EXPECT_TRUE(ctx.scan_storage.scanner.macros.empty());
+}
+
 TEST(ScanFileTest, ARootPathHoldingAZeroByteCannotBeOpened) {
   TempTree tree{{"top.sv", "", 3}};
   const std::string cut("top.sv\0.bak", 11);
