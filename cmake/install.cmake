@@ -14,8 +14,10 @@ install(TARGETS hdlix EXPORT hdlixTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/hdlix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+# The command is exported as hdlix::cli, which hdlix_add_command (hdlixFunctions.cmake) runs.
 if(TARGET hdlix_cli)
-  install(TARGETS hdlix_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_target_properties(hdlix_cli PROPERTIES EXPORT_NAME cli)
+  install(TARGETS hdlix_cli EXPORT hdlixTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # CMake package. The generated targets file finds its prefix from its own location.
@@ -27,6 +29,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/hdlixConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/hdlixConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/hdlixConfig.cmake ${PROJECT_BINARY_DIR}/hdlixConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/hdlixFunctions.cmake
   DESTINATION ${HDLIX_INSTALL_CMAKEDIR})
 
 # pkg-config: the prefix is spelled from ${pcfiledir}, the directory that holds hdlix.pc.
@@ -82,6 +85,15 @@ if(HDLIX_INSTALL_PYTHONDIR)
     file(RELATIVE_PATH hdlix_py_library /hdlix_prefix/${HDLIX_INSTALL_PYTHONDIR}/hdlix
       /hdlix_prefix/${CMAKE_INSTALL_LIBDIR}/${hdlix_soname})
   endif()
+  set(hdlix_py_command "")
+  if(TARGET hdlix_cli)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${HDLIX_INSTALL_PYTHONDIR}")
+      set(hdlix_py_command "${CMAKE_INSTALL_FULL_BINDIR}/hdlix")
+    else()
+      file(RELATIVE_PATH hdlix_py_command /hdlix_prefix/${HDLIX_INSTALL_PYTHONDIR}/hdlix
+        /hdlix_prefix/${CMAKE_INSTALL_BINDIR}/hdlix)
+    endif()
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/hdlix_installed.py.in
     ${PROJECT_BINARY_DIR}/python/_installed.py @ONLY)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/hdlix/ DESTINATION ${HDLIX_INSTALL_PYTHONDIR}/hdlix
@@ -89,3 +101,5 @@ if(HDLIX_INSTALL_PYTHONDIR)
   install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py
     DESTINATION ${HDLIX_INSTALL_PYTHONDIR}/hdlix)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/wheel.cmake)

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The main job of hdlix on the bundled example, from a fresh clone: builds the command line
-# (the dev preset) unless $HDLIX names one, then works in a temporary copy of examples/tiny so
-# that the clone stays clean. Shows the include tree, writes the dependency document, checks
-# it (up to date), touches a header and checks again (not up to date).
+# The main job of hdlix on the bundled example, from a fresh clone: unless $HDLIX names a built
+# command line, installs what the build needs and the machine lacks (tools/setup.sh build) and
+# builds the library and the command line (the release preset), then works in a temporary copy
+# of examples/tiny so that the clone stays clean. Shows the include tree, writes the dependency
+# document, checks it (up to date), touches a header and checks again (not up to date).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -z "${HDLIX:-}" ]; then
-  (cd "$repo" && cmake --preset dev --log-level=WARNING && cmake --build --preset dev --target hdlix_cli)
-  HDLIX="$repo/build/dev/bin/hdlix"
+  (cd "$repo" && tools/setup.sh build && cmake --preset release --log-level=WARNING &&
+    cmake --build --preset release)
+  HDLIX="$repo/build/release/bin/hdlix"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/hdlix-demo.XXXXXX")"

@@ -2,7 +2,15 @@
 
 pip calls these hooks (PEP 517 and PEP 660) to turn this directory into a wheel. The package is
 a few pure-Python files, so a wheel is a zip of them plus the metadata files; doing that here
-keeps installs working offline, with no setuptools or wheel package in the interpreter.
+keeps installs working offline, with no setuptools or wheel package in the interpreter. Such a
+wheel carries no shared object: the package then finds one through HDLIX_LIBRARY or an install.
+
+The CMake build makes the wheel that does carry it, by running this file as a script:
+
+    python3 build_backend.py --library LIB [--command HDLIX] WHEEL_DIRECTORY
+
+which adds the built shared object (as hdlix/vuzidudi.ro.1, where the package looks first) and
+the command line (as hdlix/bin/hdlix), and tags the wheel for this platform.
 """
 
 import base64
@@ -10,6 +18,9 @@ import hashlib
 import io
 import os
 import re
+import stat
+import sys
+import sysconfig
 import tarfile
 import zipfile
 
@@ -72,13 +83,17 @@ def _metadata():
     return project["name"], project["version"], ("\n".join(lines) + "\n").encode("utf-8")
 
 
-def _dist_info_files():
+def _platform_tag():
+    return "py3-none-" + re.sub(r"[^A-Za-z0-9]", "_", sysconfig.get_platform())
+
+
+def _dist_info_files(tag=_TAG):
     name, version, metadata = _metadata()
     wheel = (
         "Wheel-Version: 1.0\n"
         "Generator: hdlix build_backend\n"
-        "Root-Is-Purelib: true\n"
-        f"Tag: {_TAG}\n"
+        f"Root-Is-Purelib: {'true' if tag == _TAG else 'false'}\n"
+        f"Tag: {tag}\n"
     ).encode("utf-8")
     dist_info = f"{name}-{version}.dist-info"
     return name, version, dist_info, {
@@ -107,18 +122,20 @@ def _record_line(name, data):
     return f"{name},sha256={digest},{len(data)}"
 
 
-def _write_wheel(wheel_directory, members):
-    name, version, dist_info, info_files = _dist_info_files()
+def _write_wheel(wheel_directory, members, tag=_TAG, executables=()):
+    name, version, dist_info, info_files = _dist_info_files(tag)
     members = list(members) + sorted(info_files.items())
     record_name = f"{dist_info}/RECORD"
     record = "\n".join([_record_line(n, d) for n, d in members] + [f"{record_name},,"]) + "\n"
     members.append((record_name, record.encode("utf-8")))
-    wheel_name = f"{name}-{version}-{_TAG}.whl"
+    wheel_name = f"{name}-{version}-{tag}.whl"
     with zipfile.ZipFile(os.path.join(wheel_directory, wheel_name), "w") as archive:
         for member_name, data in members:
             info = zipfile.ZipInfo(member_name, _ZIP_TIME)
             info.compress_type = zipfile.ZIP_DEFLATED
-            info.external_attr = 0o644 << 16
+            # pip keeps the executable bit of a member that is marked a regular file.
+            mode = 0o755 if member_name in executables else 0o644
+            info.external_attr = (stat.S_IFREG | mode) << 16
             archive.writestr(info, data)
     return wheel_name
 
@@ -177,3 +194,38 @@ def build_sdist(sdist_directory, config_settings=None):
             info.size, info.mode, info.mtime = len(data), 0o644, 0
             archive.addfile(info, io.BytesIO(data))
     return sdist_name
+
+
+def build_binary_wheel(wheel_directory, library, command=None):
+    """The wheel with the shared object and, when given, the command line; returns its name."""
+    members = _package_files()
+    with open(library, "rb") as file:
+        members.append((f"{_PACKAGE}/vuzidudi.ro.1", file.read()))
+    executables = []
+    if command:
+        with open(command, "rb") as file:
+            members.append((f"{_PACKAGE}/bin/hdlix", file.read()))
+        executables.append(f"{_PACKAGE}/bin/hdlix")
+    return _write_wheel(wheel_directory, members, _platform_tag(), executables)
+
+
+def _main(argv):
+    import argparse
+
+    parser = argparse.ArgumentParser(description="Writes the hdlix wheel that carries the "
+                                     "built shared object and command line.")
+    parser.add_argument("--library", required=True, help="the built shared object")
+    parser.add_argument("--command", help="the built hdlix command line")
+    parser.add_argument("wheel_directory")
+    options = parser.parse_args(argv)
+    os.makedirs(options.wheel_directory, exist_ok=True)
+    # Only one wheel of this project in the directory: a stale one would be picked by a glob.
+    for old in os.listdir(options.wheel_directory):
+        if old.startswith(f"{_PACKAGE}-") and old.endswith(".whl"):
+            os.remove(os.path.join(options.wheel_directory, old))
+    name = build_binary_wheel(options.wheel_directory, options.library, options.command)
+    print(os.path.join(options.wheel_directory, name))
+
+
+if __name__ == "__main__":
+    _main(sys.argv[1:])

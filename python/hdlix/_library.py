@@ -1,9 +1,12 @@
 """Finds the shared object, loads it once and declares the nine functions for ctypes."""
 
+from __future__ import annotations
+
 import ctypes
 import os
 import sys
 import threading
+from typing import Any, List, Optional
 
 ENVIRONMENT_VARIABLE = "HDLIX_LIBRARY"
 SONAME = "vuzidudi.ro.1"
@@ -16,24 +19,24 @@ class _Context(ctypes.Structure):
 Handle = ctypes.POINTER(_Context)
 
 _lock = threading.Lock()
-_loaded = None
-_loaded_path = None
+_loaded: Optional[ctypes.CDLL] = None
+_loaded_path: Optional[str] = None
 
 
-def _package_dir():
+def _package_dir() -> str:
     return os.path.dirname(os.path.abspath(__file__))
 
 
-def _installed_candidate():
+def _installed_candidate() -> Optional[str]:
     """The path that `cmake --install` recorded beside the package, if it installed it."""
     try:
-        from . import _installed
+        from . import _installed  # type: ignore[attr-defined]
     except ImportError:
         return None
-    return os.path.normpath(os.path.join(_package_dir(), _installed.LIBRARY))
+    return os.path.normpath(os.path.join(_package_dir(), str(_installed.LIBRARY)))
 
 
-def candidates():
+def candidates() -> List[str]:
     """Where the library is looked for, in order.
 
     HDLIX_LIBRARY, when set, is the only candidate: a path given on purpose must not be
@@ -54,9 +57,10 @@ def candidates():
     return found
 
 
-def _declare(lib):
+def _declare(lib: ctypes.CDLL) -> None:
+    """Declares the nine functions; AttributeError names the first one lib lacks."""
     c_int, c_char_p, c_double = ctypes.c_int, ctypes.c_char_p, ctypes.c_double
-    signatures = {
+    signatures: dict[str, tuple[Any, list[Any]]] = {
         "hdlix_create": (Handle, []),
         "hdlix_destroy": (None, [Handle]),
         "hdlix_add_incdir": (c_int, [Handle, c_char_p]),
@@ -74,7 +78,7 @@ def _declare(lib):
         function.argtypes = argtypes
 
 
-def load():
+def load() -> ctypes.CDLL:
     """Returns the loaded library, loading it on first use; OSError names what was tried."""
     global _loaded, _loaded_path
     with _lock:
@@ -91,14 +95,20 @@ def load():
             except OSError as error:
                 tried.append(str(error))
                 continue
-            _declare(lib)
+            try:
+                _declare(lib)
+            except AttributeError as error:
+                # Another library at that path: it must not stand in for this one.
+                tried.append(f"{path}: not the hdlix library ({error})")
+                continue
             _loaded, _loaded_path = lib, path
             return lib
         hint = f"set {ENVIRONMENT_VARIABLE} to the path of {SONAME}"
         raise OSError(f"cannot load the hdlix library ({hint}); tried: " + "; ".join(tried))
 
 
-def library_path():
+def library_path() -> str:
     """The path (or bare name) the library was loaded from, loading it if needed."""
     load()
+    assert _loaded_path is not None
     return _loaded_path

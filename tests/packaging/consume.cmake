@@ -94,6 +94,14 @@ elseif(MODE STREQUAL "python")
   # Found without HDLIX_LIBRARY: through the path that the install recorded beside the package.
   run(found ${py_env} ${PYTHON} -c "import hdlix\nprint(hdlix.library_path())")
   expect_equal("library found by the installed package" "${found}" "${library}\n")
+  string(JSON bindir GET "${layout}" CMAKE_INSTALL_BINDIR)
+  if(EXISTS ${prefix}/${bindir}/hdlix)
+    # And the command, through the path recorded likewise, even with another hdlix on PATH.
+    run(found ${py_env} PATH=/nonexistent ${PYTHON} -c
+      "import hdlix\nprint(hdlix.command_path())")
+    expect_equal("command found by the installed package" "${found}"
+      "${prefix}/${bindir}/hdlix\n")
+  endif()
   set(command ${py_env} ${PYTHON} ${SOURCE_DIR}/examples/use_from_python.py)
 else()
   fail("unknown MODE " ${MODE})

@@ -33,6 +33,7 @@ set(expected_files
   ${cache_HDLIX_INSTALL_CMAKEDIR}/hdlixConfig.cmake
   ${cache_HDLIX_INSTALL_CMAKEDIR}/hdlixConfigVersion.cmake
   ${cache_HDLIX_INSTALL_CMAKEDIR}/hdlixTargets.cmake
+  ${cache_HDLIX_INSTALL_CMAKEDIR}/hdlixFunctions.cmake
   ${cache_HDLIX_INSTALL_PKGCONFIGDIR}/hdlix.pc)
 if(cache_HDLIX_INSTALL_PYTHONDIR)
   list(APPEND expected_files

@@ -45,6 +45,42 @@ set_tests_properties(PackagingFindPackageChecksVersions PROPERTIES
 add_test(NAME ReadmeExamplesAreTheTestedFiles
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           "-DREQUIRED=examples/use_from_c.c;examples/cmake/CMakeLists.txt;\
-examples/build_with_pkg_config.sh;examples/use_from_python.py"
+examples/build_with_pkg_config.sh;examples/use_from_python.py;\
+examples/cmake_steps/CMakeLists.txt"
           -P ${hdlix_packaging_dir}/readme_examples.cmake)
 set_tests_properties(ReadmeExamplesAreTheTestedFiles PROPERTIES LABELS packaging)
+
+# hdlix_add_command in a consumer, with each generator that reads a DEPFILE here.
+if(TARGET hdlix_cli)
+  find_program(HDLIX_TEST_MAKE NAMES gmake make)
+  find_program(HDLIX_TEST_NINJA ninja)
+  foreach(generator IN ITEMS Ninja "Unix Makefiles")
+    if(generator STREQUAL "Ninja")
+      set(program ${HDLIX_TEST_NINJA})
+    else()
+      set(program ${HDLIX_TEST_MAKE})
+    endif()
+    if(NOT program)
+      message(WARNING "no make program for ${generator}: its hdlix_add_command test is skipped")
+      continue()
+    endif()
+    string(REPLACE " " "" name "${generator}")
+    add_test(NAME PackagingDepfileCommandWith${name}
+      COMMAND ${CMAKE_COMMAND} -DWORK=${hdlix_packaging_work} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+              "-DGENERATOR=${generator}" -DMAKE_PROGRAM=${program}
+              -P ${hdlix_packaging_dir}/depfile_consumer.cmake)
+    set_tests_properties(PackagingDepfileCommandWith${name} PROPERTIES
+      FIXTURES_REQUIRED hdlix_installed_tree LABELS packaging RESOURCE_LOCK hdlix_installed_tree)
+  endforeach()
+endif()
+
+find_program(HDLIX_TEST_IVERILOG iverilog)
+if(TARGET hdlix_cli AND HDLIX_TEST_IVERILOG)
+  add_test(NAME PackagingStepsExampleRunsAgainAfterAnEdit
+    COMMAND ${CMAKE_COMMAND} -DWORK=${hdlix_packaging_work} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DGENERATOR=${CMAKE_GENERATOR} -P ${hdlix_packaging_dir}/steps_example.cmake)
+  set_tests_properties(PackagingStepsExampleRunsAgainAfterAnEdit PROPERTIES
+    FIXTURES_REQUIRED hdlix_installed_tree LABELS packaging RESOURCE_LOCK hdlix_installed_tree)
+elseif(TARGET hdlix_cli)
+  message(WARNING "iverilog not found: the test of examples/cmake_steps is not registered")
+endif()

@@ -2,10 +2,14 @@
 
 import datetime
 import pathlib
+import subprocess
+import sys
+import textwrap
+import threading
 import unittest
 
 import hdlix
-from hdlix_test_support import OLD_TIME, TreeTestCase, set_mtime
+from hdlix_test_support import DEFS_VH, OLD_TIME, TreeTestCase, set_mtime
 
 EMPTY_DOCUMENT = b'{"root_files": [], "file_info": {}}'
 
@@ -45,6 +49,77 @@ class ContextLifetimeTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             with context:
                 pass
+
+
+class CloseDuringBuildTest(TreeTestCase):
+    """close() in one thread while build() runs in another: ctypes lets the second thread run
+    during the build, and releasing the handle then would pull it from under the library. Run
+    in a child interpreter, so that a crash fails this test instead of ending the run."""
+
+    CHILD = textwrap.dedent("""
+        import sys, threading, time
+        import hdlix
+        roots = sys.argv[1:]
+        outcomes = []
+        for attempt in range(20):
+            context = hdlix.Context(include_dirs=["include"], roots=roots)
+            started = threading.Event()
+            def build():
+                started.set()
+                try:
+                    context.build()
+                    outcomes.append("built")
+                except ValueError as error:  # close() got there first
+                    outcomes.append(str(error))
+            worker = threading.Thread(target=build)
+            worker.start()
+            started.wait()
+            time.sleep(0.001 * (attempt % 5))
+            context.close()
+            worker.join()
+            assert context.closed
+            try:
+                context.build()
+                outcomes.append("built after close")
+            except ValueError:
+                pass
+        print(sorted(set(outcomes)))
+        """)
+
+    def test_close_waits_for_a_build_running_in_another_thread(self):
+        # Enough files that the build is still running when close() is called.
+        roots = []
+        for index in range(400):
+            name = f"rtl/m{index}.sv"
+            self.write(name, b'`include "defs.vh"\nmodule m; endmodule\n' * 20)
+            roots.append(name)
+        self.write("include/defs.vh", DEFS_VH)
+        result = subprocess.run([sys.executable, "-c", self.CHILD, *roots], capture_output=True,
+                                text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(result.stdout, ("['built']\n", "['built', 'operation on a closed "
+                                      "hdlix.Context']\n", "['operation on a closed "
+                                      "hdlix.Context']\n"))
+
+    def test_calls_from_two_threads_take_turns(self):
+        self.write_design()
+        with hdlix.Context(include_dirs=["include"], roots=["rtl/top.sv"]) as context:
+            errors = []
+
+            def work():
+                try:
+                    for _ in range(50):
+                        context.build()
+                        self.assertEqual(context.document(), DESIGN_DOCUMENT)
+                except Exception as error:  # reported below, on the main thread
+                    errors.append(error)
+
+            workers = [threading.Thread(target=work) for _ in range(2)]
+            for worker in workers:
+                worker.start()
+            for worker in workers:
+                worker.join()
+            self.assertEqual(errors, [])
 
 
 class PathArgumentTest(TreeTestCase):
@@ -236,6 +311,14 @@ class UpToDateTest(TreeTestCase):
         for reference in ("1600000000", True, None, datetime.date(2020, 9, 13)):
             with self.subTest(reference=reference):
                 with self.assertRaises(TypeError):
+                    self.context.is_up_to_date(reference)
+
+    def test_reference_time_that_is_not_finite_is_refused(self):
+        # Any comparison with NaN is false, so "nothing is newer" would hold after every edit.
+        set_mtime("include/defs.vh", OLD_TIME + 10)
+        for reference in (float("nan"), float("inf"), float("-inf")):
+            with self.subTest(reference=reference):
+                with self.assertRaisesRegex(ValueError, "finite"):
                     self.context.is_up_to_date(reference)
 
 

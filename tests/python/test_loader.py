@@ -1,6 +1,7 @@
 """Where the package finds the shared object. Each case runs a fresh interpreter, since a
 process loads the library once."""
 
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -67,6 +68,20 @@ class LibrarySearchTest(unittest.TestCase):
         self.assertIn("OSError", result.stderr)
         self.assertIn(missing, result.stderr)
         self.assertIn("HDLIX_LIBRARY", result.stderr)
+
+    def test_environment_variable_naming_another_library_gives_os_error(self):
+        # The C library loads fine but lacks the nine functions.
+        other = ctypes.util.find_library("c")
+        self.place_library("site", "hdlix", "vuzidudi.ro.1")
+        result = self.run_python(
+            "import hdlix\n"
+            "try:\n"
+            "    hdlix.Context()\n"
+            "except OSError as error:\n"
+            "    print(error)\n", other)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"{other}: not the hdlix library", result.stdout)
+        self.assertIn("hdlix_create", result.stdout)
 
     def test_import_does_not_need_the_library(self):
         result = self.run_python("import hdlix\nprint(hdlix.__version__)\n",

@@ -33,7 +33,8 @@ class PipInstallTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
         installed = sorted(os.listdir(os.path.join(target, "hdlix")))
-        self.assertEqual(installed, ["__init__.py", "_context.py", "_library.py", "py.typed"])
+        self.assertEqual(installed, ["__init__.py", "_command.py", "_context.py", "_library.py",
+                                     "py.typed"])
         with open(os.path.join(target, "hdlix-1.0.0.dist-info", "METADATA")) as file:
             metadata = file.read().splitlines()
         self.assertIn("Name: hdlix", metadata)
@@ -62,7 +63,8 @@ class PipInstallTest(unittest.TestCase):
         self.assertEqual(names, [
             "hdlix-1.0.0.dist-info/METADATA", "hdlix-1.0.0.dist-info/RECORD",
             "hdlix-1.0.0.dist-info/WHEEL", "hdlix-1.0.0.dist-info/top_level.txt",
-            "hdlix/__init__.py", "hdlix/_context.py", "hdlix/_library.py", "hdlix/py.typed",
+            "hdlix/__init__.py", "hdlix/_command.py", "hdlix/_context.py", "hdlix/_library.py",
+            "hdlix/py.typed",
         ])
         rows = [line.split(",") for line in record.splitlines()]
         self.assertEqual(sorted(row[0] for row in rows), names)

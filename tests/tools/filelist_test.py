@@ -307,6 +307,11 @@ class FileListBuildCase(ExampleCase):
         self.assertEqual(self.build(hdlix_inputs), ["alu", "fifo", "top"])
         self.assertEqual(self.build(hdlix_inputs), [])
 
+
+class BuildWorkflows:
+    """The workflows every build tool runs; mixed into each tool's case, so that the shared
+    case above runs none of them itself."""
+
     def test_with_the_compilers_define(self):
         # Verilator defines VERILATOR itself, so hdlix is told: the header it reads rebuilds
         # its users, the other header nothing.
@@ -317,7 +322,7 @@ class FileListBuildCase(ExampleCase):
         self.check_workflow(["--all-branches"], ["fifo", "top"])
 
 
-class NinjaFileListTest(FileListBuildCase):
+class NinjaFileListTest(BuildWorkflows, FileListBuildCase):
     def command(self, hdlix_inputs):
         rules = (
             "rule compile\n"
@@ -332,7 +337,7 @@ class NinjaFileListTest(FileListBuildCase):
         return [TOOLS["ninja"]]
 
 
-class MakeFileListTest(FileListBuildCase):
+class MakeFileListTest(BuildWorkflows, FileListBuildCase):
     def command(self, hdlix_inputs):
         makefile = (
             "MODULES := {modules}\n"

@@ -16,6 +16,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOLS = {}
@@ -147,6 +148,17 @@ class CliCase(unittest.TestCase):
                 relative = os.path.relpath(full, source)
                 with open(full, "rb") as f:
                     self.write(relative, f.read())
+        self.settle()
+
+    def settle(self):
+        """Dates every directory of the tree long ago, as a tree nobody is editing looks: a
+        directory changed in the same clock tick as a build is not trusted by the next call."""
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                full = os.path.join(root, d)
+                if not os.path.islink(full):
+                    os.utime(full, ns=(BASE_NS, BASE_NS))
+        os.utime(self.dir, ns=(BASE_NS, BASE_NS))
 
     def hdlix(self, *args, stdout=subprocess.PIPE, env=None, cwd=None):
         completed = subprocess.run(
@@ -306,8 +318,13 @@ class ScanTest(CliCase):
         self.write("top.sv", '`include "missing.vh"\n')
         printed = self.hdlix("scan", "top.sv").out
         r = self.hdlix("scan", "-o", "deps.json", "top.sv")
-        self.assertEqual((r.rc, r.out, r.err), (0, b"", b""))
-        self.assertEqual(self.read("deps.json") + b"\n", printed)
+        self.assertEqual((r.rc, r.out, r.err),
+                         (0, b"", b'hdlix: warning: top.sv: include "missing.vh" not found\n'))
+        # The library's document, with the build state as its last member.
+        written = self.read("deps.json")
+        self.assertTrue(written.startswith(printed[:-2] + b', "hdlix_build_state": {"version": 1, '),
+                        written)
+        self.assertTrue(written.endswith(b'"}}'), written)
         self.assertEqual(self.listing(), ["deps.json", "top.sv"])
         mode = stat.S_IMODE(os.stat(self.path("deps.json")).st_mode)
         umask = os.umask(0)
@@ -316,10 +333,10 @@ class ScanTest(CliCase):
 
     def test_failed_build_prints_the_library_message_and_writes_nothing(self):
         self.write("top.sv", "")
-        self.write("deps.json", "old", mtime_ns=BASE_NS)
+        self.write("deps.json", '{"root_files": []}', mtime_ns=BASE_NS)
         r = self.hdlix("scan", "-o", "deps.json", "top.sv", "missing.sv")
         self.assert_fails(r, 1, "Failed to open file: missing.sv")
-        self.assertEqual(self.read("deps.json"), b"old")
+        self.assertEqual(self.read("deps.json"), b'{"root_files": []}')
         self.assertEqual(self.mtime_ns("deps.json"), BASE_NS)
         self.assertEqual(self.listing(), ["deps.json", "top.sv"])
         self.assert_fails(self.hdlix("scan", "missing.sv"), 1, "Failed to open file: missing.sv")
@@ -372,20 +389,27 @@ class CheckTest(CliCase):
         q = self.check("-q")
         self.assertEqual((q.rc, q.out, q.err), (0, b"", b""))
 
-    def test_reference_time_is_the_documents_modification_time(self):
-        for name, header_ns, up_to_date in (
-                ("same nanosecond as the document", self.db_ns, True),
-                ("a microsecond later", self.db_ns + 1000, False),
-                ("a second later", self.db_ns + 1_000_000_000, False)):
+    def test_any_other_time_of_a_recorded_file_is_a_change(self):
+        # The document's own time plays no part: a copy or a skewed clock changes it.
+        self.set_mtime("db.json", self.db_ns + 3600 * 1_000_000_000)
+        self.assert_answer(self.check(), True)
+        self.set_mtime("db.json", BASE_NS - 1_000_000_000)
+        self.assert_answer(self.check(), True)
+        # At the microseconds the document records.
+        for name, header_ns in (("a microsecond earlier", BASE_NS - 1000),
+                                ("at the build's start", self.db_ns),
+                                ("a second later", self.db_ns + 1_000_000_000)):
             with self.subTest(name):
                 self.set_mtime("lib/fifo.vh", header_ns)
-                self.assert_answer(self.check(), up_to_date)
+                self.assert_answer(self.check(), False)
         q = self.check("--quiet")
         self.assertEqual((q.rc, q.out, q.err), (1, b"", b""))
 
     def test_since_and_newer_than_give_the_reference_time(self):
         self.write("stamp", "", mtime_ns=BASE_NS - 1_000_000_000)
         self.set_mtime("include/bus.vh", BASE_NS + 500_000_000)
+        self.settle()
+        self.assertEqual(self.hdlix("scan", "-o", "db.json", *EXAMPLE_ARGS).rc, 0)
         for args, up_to_date in ((["--since", "1600000000.5"], True),
                                  (["--since", "1600000000.499"], False),
                                  (["--since", "1.6e9"], False),
@@ -405,6 +429,7 @@ class CheckTest(CliCase):
     def test_failures_name_the_file(self):
         self.write("bad.json", "[]")
         os.mkdir(self.path("adir"))
+        os.mkfifo(self.path("fifo.json"))
         rows = [
             ("missing document", ["check", "nope.json", "rtl/top.sv"],
              "cannot read 'nope.json': No such file or directory"),
@@ -412,6 +437,8 @@ class CheckTest(CliCase):
              "cannot read 'adir': Is a directory"),
             ("not a document", ["check", "bad.json", "rtl/top.sv"],
              "cannot load 'bad.json': Failed to parse JSON"),
+            ("a FIFO", ["check", "fifo.json", "rtl/top.sv"],
+             "cannot read 'fifo.json': not a regular file"),
             ("missing reference file", ["check", "db.json", "--newer-than", "nope"] + EXAMPLE_ROOTS,
              "cannot read the time of 'nope': No such file or directory"),
         ]
@@ -449,8 +476,8 @@ lib/bus_types.vh:
     def test_builds_once_then_touches_nothing(self):
         self.assert_prints(self.update(), "db.json: missing, rebuilt", "top.d: written")
         self.assertEqual(self.read("top.d"), self.DEPFILE)
-        self.assertEqual(self.read("db.json") + b"\n", self.hdlix(
-            "scan", "-I", "include", "-I", "lib", "rtl/top.sv").out)
+        library_document = self.hdlix("scan", "-I", "include", "-I", "lib", "rtl/top.sv").out
+        self.assertTrue(self.read("db.json").startswith(library_document[:-2] + b", "))
         before = {f: os.stat(self.path(f)) for f in ("db.json", "top.d")}
         self.assert_prints(self.update(), "db.json: up to date")
         for f, status in before.items():
@@ -486,8 +513,9 @@ lib/bus_types.vh:
 
     def test_unusable_documents_are_rebuilt(self):
         self.update()
-        for name, content, why in (("not a document", b"[]", "not a dependency document"),
-                                   ("empty", b"", "not a dependency document"),
+        for name, content, why in (("empty", b"", "not up to date"),
+                                   ("the library's document alone", b'{"root_files": []}',
+                                    "not up to date"),
                                    ("built from other roots", None, "not up to date")):
             with self.subTest(name):
                 if content is None:
@@ -497,11 +525,11 @@ lib/bus_types.vh:
                 self.assert_prints(self.update(), "db.json: " + why + ", rebuilt")
                 self.assert_prints(self.update(), "db.json: up to date")
                 self.assertEqual(self.read("top.d"), self.DEPFILE)
-        # A FIFO in place of the document must not hang the build that asks.
+        # A FIFO in place of the document must not hang the build that asks, nor be replaced.
         os.mkfifo(self.path("fifo.json"))
         r = self.hdlix("update", "fifo.json", "rtl/alu.sv")
-        self.assert_prints(r, "fifo.json: unreadable, rebuilt")
-        self.assertTrue(stat.S_ISREG(os.stat(self.path("fifo.json")).st_mode))
+        self.assert_fails(r, 1, "cannot read 'fifo.json': not a regular file")
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo.json")).st_mode))
 
     def test_failures_write_nothing(self):
         self.update()
@@ -524,8 +552,381 @@ lib/bus_types.vh:
 
         os.mkdir(self.path("adir"))
         r = self.hdlix("update", "adir", "rtl/alu.sv")
-        self.assert_fails(r, 1, "cannot write 'adir': Is a directory")
+        self.assert_fails(r, 1, "cannot read 'adir': Is a directory")
         self.assertEqual(self.listing("adir"), [])
+
+
+class SoundCase(CliCase):
+    """update and check on trees changed between calls: the answer, then the depfile that the
+    rebuild leaves against the one a fresh build gives."""
+
+    ARGS_TAIL = ("--depfile", "out.d", "--target", "out.o", "--explain")
+
+    def update(self, args, cwd=None):
+        return self.hdlix("update", "db.json", *self.ARGS_TAIL, *args, cwd=cwd)
+
+    def fresh_depfile(self, args, cwd=None):
+        r = self.hdlix("deps", "--format", "make", "--phony", "--target", "out.o", *args, cwd=cwd)
+        self.assertEqual(r.rc, 0, r)
+        return r.out
+
+    def assert_rebuilt_fresh(self, args, reason, sub="."):
+        """The next update rebuilds, naming reason, and leaves the depfile a fresh build gives."""
+        cwd = self.path(sub)
+        r = self.update(args, cwd=cwd)
+        self.assertEqual(r.rc, 0, r)
+        first = r.out.split(b"\n")[0]
+        self.assertEqual(first, b"db.json: " + fs(reason) + b", rebuilt", r)
+        self.assertEqual(self.read(os.path.join(sub, "out.d")), self.fresh_depfile(args, cwd=cwd))
+
+    def temporaries(self, sub="."):
+        return [n for n in self.listing(sub) if ".hdlix-tmp." in n]
+
+
+def replace_by_older_file(case, sub):
+    case.write(sub + "/other.vh", '`include "b.vh"\n', mtime_ns=BASE_NS - 100_000_000_000)
+    os.rename(case.path(sub + "/other.vh"), case.path(sub + "/inc/a.vh"))
+
+
+def switch_link(case, sub):
+    os.symlink("v2", case.path(sub + "/inc.new"))
+    os.rename(case.path(sub + "/inc.new"), case.path(sub + "/inc"))
+
+
+def future_document_then_edit(case, sub):
+    now_ns = time.time_ns()
+    case.set_mtime(sub + "/db.json", now_ns + 86400 * 1_000_000_000)
+    with open(case.path(sub + "/inc/a.vh"), "wb") as f:
+        f.write(b'`include "b.vh"\n')
+
+
+class StaleAnswerTest(SoundCase):
+    # name, tree, args of the first call, change, args of the next call, reason it names
+    TOP = '`include "a.vh"\n'
+    ROWS = [
+        ("1 an include found nowhere is created later",
+         {"top.sv": '`include "a.vh"\n`include "gen.vh"\n', "inc/a.vh": ""},
+         ["-I", "inc", "top.sv"],
+         lambda case, sub: case.write(sub + "/inc/gen.vh", "", mtime_ns=None),
+         None, "directory 'inc' changed"),
+        ("2 a new header in an earlier directory shadows the recorded one",
+         {"top.sv": TOP, "early/keep": "", "late/a.vh": ""},
+         ["-I", "early", "-I", "late", "top.sv"],
+         lambda case, sub: case.write(sub + "/early/a.vh", '`include "keep"\n', mtime_ns=None),
+         None, "directory 'early' changed"),
+        ("3 the -I order changes",
+         {"top.sv": TOP, "early/a.vh": "", "late/a.vh": '`include "b.vh"\n', "late/b.vh": ""},
+         ["-I", "early", "-I", "late", "top.sv"], None,
+         ["-I", "late", "-I", "early", "top.sv"], "the include directories changed"),
+        ("4 an -I directory is dropped",
+         {"top.sv": TOP, "early/a.vh": "", "late/a.vh": '`include "b.vh"\n', "late/b.vh": ""},
+         ["-I", "early", "-I", "late", "top.sv"], None,
+         ["-I", "late", "top.sv"], "the include directories changed"),
+        ("3 a predefined macro changes",
+         {"top.sv": '`ifdef FAST\n`include "b.vh"\n`else\n`include "a.vh"\n`endif\n',
+          "inc/a.vh": "", "inc/b.vh": ""},
+         ["-I", "inc", "top.sv"], None,
+         ["-I", "inc", "-DFAST", "top.sv"], "the predefined macros changed"),
+        ("5 a header is replaced by mv of an older file",
+         {"top.sv": TOP, "inc/a.vh": "", "inc/b.vh": ""},
+         ["-I", "inc", "top.sv"], replace_by_older_file, None, "'inc/a.vh' changed"),
+        ("6 an include directory link is switched",
+         {"top.sv": TOP, "v1/a.vh": "", "v2/a.vh": '`include "b.vh"\n', "v2/b.vh": ""},
+         ["-I", "inc", "top.sv"], switch_link, None, "directory 'inc' is another directory now"),
+        ("7 the document's time is in the future, then a header is edited",
+         {"top.sv": TOP, "inc/a.vh": "", "inc/b.vh": ""},
+         ["-I", "inc", "top.sv"], future_document_then_edit, None, "'inc/a.vh' changed"),
+    ]
+
+    def test_each_change_is_seen_and_the_rebuild_is_fresh(self):
+        for i, (name, tree, args, change, next_args, reason) in enumerate(self.ROWS):
+            with self.subTest(name):
+                sub = "case%d" % i
+                for path, content in tree.items():
+                    self.write(sub + "/" + path, content)
+                if name.startswith("6"):
+                    os.symlink("v1", self.path(sub + "/inc"))
+                self.settle()
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out.split(b"\n")[0], b"db.json: missing, rebuilt", r)
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out, b"db.json: up to date\n", r)
+                if change:
+                    change(self, sub)
+                self.assert_rebuilt_fresh(next_args or args, reason, sub)
+
+    def test_a_document_cut_at_any_byte_is_rebuilt(self):
+        # 9: a copy onto a full disk, a partial restore from a cache.
+        self.copy_example()
+        args = ["-I", "include", "-I", "lib"] + EXAMPLE_ROOTS
+        self.assertEqual(self.update(args).rc, 0)
+        whole = self.read("db.json")
+        fresh = self.fresh_depfile(args)
+        trusted = []
+        for cut in range(len(whole)):
+            with open(self.path("db.json"), "wb") as f:
+                f.write(whole[:cut])
+            os.remove(self.path("out.d"))
+            r = self.update(args)
+            if r.rc != 0 or not r.out.startswith(b"db.json: ") or b", rebuilt\n" not in r.out:
+                trusted.append((cut, r))
+            elif self.read("out.d") != fresh:
+                trusted.append((cut, "depfile differs"))
+        self.assertEqual(trusted, [])
+        self.assertEqual(self.update(args).out, b"db.json: up to date\n")
+
+    def test_a_header_edited_in_the_second_of_the_build_on_a_one_second_file_system(self):
+        # 8: ext4 with 128-byte inodes keeps whole seconds.
+        if os.geteuid() != 0:
+            self.skipTest("mounting a 1-second file system needs root")
+        if shutil.which("mkfs.ext4") is None or not os.path.exists("/dev/loop-control"):
+            self.skipTest("no mkfs.ext4 or no loop devices")
+        image = self.path("ext4.img")
+        mount = self.path("mnt")
+        os.mkdir(mount)
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-I", "128", image], capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("mkfs.ext4 failed: %r" % made.stderr)
+        mounted = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("mount -o loop failed: %r" % mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", mount], check=False)
+        args = ["-I", "inc", "top.sv"]
+        for attempt in range(5):
+            sub = "mnt/try%d" % attempt
+            self.write(sub + "/top.sv", '`include "a.vh"\n', mtime_ns=None)
+            self.write(sub + "/inc/b.vh", "", mtime_ns=None)
+            self.write(sub + "/inc/a.vh", "", mtime_ns=None)
+            r = self.update(args, cwd=self.path(sub))
+            self.assertEqual(r.rc, 0, r)
+            # Edited in place, most likely within the same second as the build read it.
+            with open(self.path(sub + "/inc/a.vh"), "wb") as f:
+                f.write(b'`include "b.vh"\n')
+            self.assertEqual(os.stat(self.path(sub + "/inc/a.vh")).st_mtime_ns % 1_000_000_000, 0)
+            r = self.update(args, cwd=self.path(sub))
+            self.assertEqual(r.rc, 0, r)
+            self.assertTrue(r.out.startswith(b"db.json: ") and b", rebuilt\n" in r.out, r)
+            self.assertEqual(self.read(sub + "/out.d"),
+                             self.fresh_depfile(args, cwd=self.path(sub)))
+
+    def test_check_names_the_reason_and_the_document_stays_loadable(self):
+        self.copy_example()
+        args = ["-I", "include", "-I", "lib"] + EXAMPLE_ROOTS
+        self.assertEqual(self.update(args).rc, 0)
+        r = self.hdlix("check", "db.json", "--explain", *args)
+        self.assertEqual((r.rc, r.out), (0, b"db.json: up to date\n"), r)
+        r = self.hdlix("check", "db.json", "--explain", "-I", "lib", "-I", "include",
+                       *EXAMPLE_ROOTS)
+        self.assertEqual((r.rc, r.out),
+                         (1, b"db.json: not up to date (the include directories changed)\n"), r)
+        self.write("db.json", self.read("db.json")[:-1])
+        r = self.hdlix("check", "db.json", "--explain", *args)
+        self.assertEqual((r.rc, r.out), (1, b"db.json: not up to date (cut short or damaged)\n"),
+                         r)
+
+
+class UnresolvedTest(SoundCase):
+    def setUp(self):
+        super().setUp()
+        self.write("top.sv", '`include "a.vh"\n`include "gen.vh"\n`include "gen.vh"\n')
+        self.write("inc/a.vh", '`include "gen.vh"\n`include "sub/x.vh"\n')
+        self.settle()
+
+    # In the build's order, depth first: a.vh's names before top.sv's second one; the repeated
+    # gen.vh of top.sv once.
+    WARNINGS = (b'hdlix: warning: inc/a.vh: include "gen.vh" not found\n'
+                b'hdlix: warning: inc/a.vh: include "sub/x.vh" not found\n'
+                b'hdlix: warning: top.sv: include "gen.vh" not found\n')
+
+    def test_every_command_warns_once_per_file_and_name(self):
+        # The second update rebuilds nothing and warns from the kept state.
+        for args in (["scan", "-I", "inc", "top.sv"],
+                     ["deps", "--format", "list", "-I", "inc", "top.sv"],
+                     ["update", "db.json", "-I", "inc", "top.sv"],
+                     ["update", "db.json", "-I", "inc", "top.sv"]):
+            with self.subTest(args=args):
+                r = self.hdlix(*args)
+                self.assertEqual((r.rc, r.err), (0, self.WARNINGS), r)
+        self.assertEqual(r.out, b"db.json: up to date\n")
+        # check is a query: silent, unless --strict makes the kept names a failure.
+        r = self.hdlix("check", "db.json", "-I", "inc", "top.sv")
+        self.assertEqual((r.rc, r.out, r.err), (0, b"db.json: up to date\n", b""), r)
+        r = self.hdlix("check", "db.json", "--strict", "-I", "inc", "top.sv")
+        self.assertEqual((r.rc, r.out, r.err), (1, b"", self.WARNINGS.replace(b"warning: ", b"")),
+                         r)
+
+    def test_strict_fails_and_writes_nothing(self):
+        for args in (["scan", "--strict", "-o", "out.json", "-I", "inc", "top.sv"],
+                     ["deps", "--strict", "--format", "list", "-o", "out.json", "-I", "inc",
+                      "top.sv"],
+                     ["update", "out.json", "--strict", "-I", "inc", "top.sv"]):
+            with self.subTest(args=args):
+                r = self.hdlix(*args)
+                self.assertEqual(r.rc, 1, r)
+                self.assertEqual(r.out, b"")
+                self.assertIn(b'hdlix: top.sv: include "gen.vh" not found\n', r.err)
+                self.assertFalse(os.path.exists(self.path("out.json")))
+
+    def test_json_and_tree_show_them(self):
+        r = self.hdlix("deps", "--format", "json", "-I", "inc", "top.sv")
+        self.assertTrue(r.out.endswith(
+            b', "unresolved": [{"file": "inc/a.vh", "include": "gen.vh"}, '
+            b'{"file": "inc/a.vh", "include": "sub/x.vh"}, '
+            b'{"file": "top.sv", "include": "gen.vh"}]}\n'), r.out)
+        r = self.hdlix("deps", "--format", "tree", "-I", "inc", "top.sv")
+        self.assertEqual(r.out, b'top.sv\n'
+                                b'|-- inc/a.vh\n'
+                                b'|   |-- "gen.vh" (not found)\n'
+                                b'|   `-- "sub/x.vh" (not found)\n'
+                                b'`-- "gen.vh" (not found)\n')
+
+    def assert_fails_after_warnings(self, result, message):
+        self.assertEqual((result.rc, result.out), (1, b""), result)
+        self.assertEqual(result.err, self.WARNINGS + b"hdlix: " + fs(message) + b"\n", result)
+
+    def test_the_streamed_tree_keeps_the_output_rules(self):
+        # The tree is written piece by piece, through the writer every other output uses.
+        tree = (b'top.sv\n|-- inc/a.vh\n|   |-- "gen.vh" (not found)\n'
+                b'|   `-- "sub/x.vh" (not found)\n`-- "gen.vh" (not found)\n')
+        args = ["deps", "--format", "tree", "-I", "inc", "top.sv"]
+        os.mkdir(self.path("shared"))
+        os.symlink("shared/tree.txt", self.path("tree.txt"))
+        for output in ("tree.txt", "tree.txt", "-"):
+            with self.subTest(output=output):
+                r = self.hdlix(*args[:3], "-o", output, *args[3:])
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(r.out, tree if output == "-" else b"")
+        self.assertTrue(os.path.islink(self.path("tree.txt")))
+        self.assertEqual(self.read("shared/tree.txt"), tree)
+        self.assertEqual((self.temporaries(), self.temporaries("shared")), ([], []))
+
+        os.mkfifo(self.path("pipe"))
+        self.assert_fails_after_warnings(self.hdlix(*args[:3], "-o", "pipe", *args[3:]),
+                                         "cannot write 'pipe': nothing reads it")
+        reader = subprocess.Popen(["cat", self.path("pipe")], stdout=subprocess.PIPE)
+        self.assertEqual(self.hdlix(*args[:3], "-o", "pipe", *args[3:]).rc, 0)
+        self.assertEqual(reader.communicate()[0], tree)
+
+        source = self.read("inc/a.vh")
+        for output, message in (("inc/a.vh", "refusing to write 'inc/a.vh': the build reads it"),
+                                ("inc", "cannot write 'inc': Is a directory")):
+            with self.subTest(output=output):
+                self.assert_fails_after_warnings(self.hdlix(*args[:3], "-o", output, *args[3:]),
+                                                 message)
+        self.assertEqual(self.read("inc/a.vh"), source)
+        self.assertEqual(self.temporaries("inc"), [])
+
+
+class OutputTest(SoundCase):
+    def setUp(self):
+        super().setUp()
+        self.copy_example()
+        self.args = ["-I", "include", "-I", "lib", "rtl/top.sv"]
+
+    def test_an_empty_db_variable_leaves_the_source_alone(self):
+        # 10: 'hdlix update $(DB) rtl/alu.sv rtl/top.sv' with DB empty.
+        source = self.read("rtl/alu.sv")
+        r = self.hdlix("update", "rtl/alu.sv", "rtl/top.sv")
+        self.assert_fails(r, 1, "refusing to replace 'rtl/alu.sv': it is not a dependency document")
+        self.assertEqual(self.read("rtl/alu.sv"), source)
+        self.write("notes.json", '{"other": 1}')
+        r = self.hdlix("update", "notes.json", "rtl/top.sv")
+        self.assert_fails(r, 1, "refusing to replace 'notes.json': it is not a dependency document")
+        r = self.hdlix("scan", "-o", "rtl/alu.sv", "rtl/top.sv")
+        self.assert_fails(r, 1, "refusing to replace 'rtl/alu.sv': it is not a dependency document")
+        self.assertEqual(self.read("rtl/alu.sv"), source)
+        self.assertEqual(self.update(self.args).rc, 0)
+        self.assertEqual(self.read("out.d"), self.fresh_depfile(self.args))
+
+    def test_files_the_build_reads_are_refused_as_outputs(self):
+        header = self.read("include/defs.vh")
+        for args, output in (
+                (["deps", "--format", "list", "-o", "include/defs.vh"] + self.args, "include/defs.vh"),
+                (["deps", "--format", "list", "-o", "./rtl/top.sv"] + self.args, "./rtl/top.sv"),
+                (["update", "db.json", "--depfile", "include/defs.vh", "--target", "x"] + self.args,
+                 "include/defs.vh")):
+            with self.subTest(args=args):
+                self.assert_fails(self.hdlix(*args), 1,
+                                  "refusing to write '%s': the build reads it" % output)
+        self.assertEqual(self.read("include/defs.vh"), header)
+        r = self.hdlix("update", "db.json", "--depfile", "./db.json", "--target", "x", *self.args)
+        self.assert_fails(r, 1, "the depfile and the document must be different files ('db.json')")
+
+    def test_links_devices_fifos_and_standard_output(self):
+        # 11
+        os.mkdir(self.path("shared"))
+        os.symlink("shared/real.json", self.path("db.json"))
+        self.assertEqual(self.update(self.args).rc, 0)
+        self.assertTrue(os.path.islink(self.path("db.json")))
+        self.assertTrue(self.read("shared/real.json").startswith(b'{"root_files": ['))
+        self.assertEqual(self.update(self.args).out, b"db.json: up to date\n")
+
+        library_document = self.hdlix("scan", *self.args).out
+        for output in ("-", "/dev/stdout"):
+            with self.subTest(output):
+                r = self.hdlix("scan", "-o", output, *self.args)
+                self.assertEqual((r.rc, r.err), (0, b""), r)
+                self.assertTrue(r.out.startswith(library_document[:-2]), r.out)
+        r = self.hdlix("deps", "--format", "list", "-o", "-", *self.args)
+        self.assertEqual(r.out, b"rtl/top.sv\ninclude/defs.vh\ninclude/bus.vh\nlib/bus_types.vh\n")
+
+        os.mkfifo(self.path("pipe"))
+        r = self.hdlix("deps", "--format", "list", "-o", "pipe", *self.args)
+        self.assert_fails(r, 1, "cannot write 'pipe': nothing reads it")
+        reader = subprocess.Popen(["cat", self.path("pipe")], stdout=subprocess.PIPE)
+        r = self.hdlix("deps", "--format", "list", "-o", "pipe", *self.args)
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(reader.communicate()[0],
+                         b"rtl/top.sv\ninclude/defs.vh\ninclude/bus.vh\nlib/bus_types.vh\n")
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode))
+
+        if os.geteuid() == 0:
+            os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            r = self.hdlix("scan", "-o", "null", *self.args)
+            self.assertEqual((r.rc, r.err), (0, b""), r)
+            self.assertTrue(stat.S_ISCHR(os.stat(self.path("null")).st_mode))
+
+    def test_long_output_names_fit_the_name_limit(self):
+        # 12: the temporary name must not grow past the file system's limit.
+        for length in (245, 255):
+            name = "d" * (length - 5) + ".json"
+            with self.subTest(length=length):
+                r = self.hdlix("update", name, *self.args)
+                self.assertEqual(r.rc, 0, r)
+                self.assertTrue(self.read(name).startswith(b'{"root_files": ['))
+
+    def test_a_kill_at_each_write_step_leaves_nothing_the_next_run_keeps(self):
+        # 12: SIGKILL injected at each system call that writes the document, then the depfile.
+        if TOOLS.get("strace") is None:
+            self.skipTest("strace not found")
+        points = [("flock", 1), ("fchmod", 1), ("write", 1), ("utimensat", 1), ("fsync", 1),
+                  ("rename", 1), ("write", 2), ("flock", 2), ("fchmod", 2), ("write", 3),
+                  ("fsync", 2), ("rename", 2)]
+        fresh = self.fresh_depfile(self.args)
+        for call, when in points:
+            with self.subTest(call=call, when=when):
+                # Stale document and no depfile, so that both are written.
+                self.set_mtime("include/defs.vh", time.time_ns() - 10_000_000_000)
+                if os.path.exists(self.path("out.d")):
+                    os.remove(self.path("out.d"))
+                self.settle()
+                before = self.read("db.json") if os.path.exists(self.path("db.json")) else None
+                killed = subprocess.run(
+                    [TOOLS["strace"], "-f", "-o", "/dev/null", "-e",
+                     "inject=%s:signal=KILL:when=%d" % (call, when), TOOLS["hdlix"], "update",
+                     "db.json", *self.ARGS_TAIL, *self.args],
+                    cwd=self.dir, capture_output=True)
+                self.assertNotEqual(killed.returncode, 0, killed)
+                # The document is the old one or a whole new one, never a part.
+                if os.path.exists(self.path("db.json")):
+                    text = self.read("db.json")
+                    self.assertTrue(text == before or text.endswith(b'"}}'), text[-40:])
+                r = self.update(self.args)
+                self.assertEqual(r.rc, 0, r)
+                self.assertEqual(self.temporaries(), [])
+                self.assertEqual(self.read("out.d"), fresh)
 
 
 class EditDuringBuildTest(CliCase):
@@ -555,7 +956,7 @@ class EditDuringBuildTest(CliCase):
                        env=self.env)
         self.assertEqual((r.rc, r.err), (0, b""), r)
         self.assertGreater(self.mtime_ns("include/defs.vh"), BASE_NS)
-        r = self.hdlix("check", "db.json", "rtl/uart.sv")
+        r = self.hdlix("check", "db.json", "rtl/uart.sv", "-I", "lib", "-I", "include")
         self.assertEqual((r.rc, r.out), (1, b"db.json: not up to date\n"), r)
 
 
@@ -575,7 +976,7 @@ class DepsTest(CliCase):
                            EXAMPLE_LIST.replace(b"\n", b"\0"))
         self.assert_output(self.deps("--format", "dot", *EXAMPLE_ARGS), EXAMPLE_DOT)
         self.assert_output(self.deps("--format", "json", *EXAMPLE_ARGS),
-                           self.hdlix("scan", *EXAMPLE_ARGS).out)
+                           self.hdlix("scan", *EXAMPLE_ARGS).out[:-2] + b', "unresolved": []}\n')
         self.assert_output(
             self.deps("--format", "make", "--target", "design.bit", *EXAMPLE_ARGS),
             b"design.bit: rtl/top.sv \\\n  include/defs.vh \\\n  include/bus.vh \\\n"
@@ -925,7 +1326,7 @@ class DemoTest(CliCase):
 
 def main():
     parser = argparse.ArgumentParser()
-    for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload"):
+    for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload", "strace"):
         parser.add_argument("--" + tool)
     # The version the build system gives the library, which the executable must print.
     parser.add_argument("--project-version", default="")

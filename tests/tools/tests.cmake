@@ -5,6 +5,7 @@ if(TARGET hdlix_cli)
   find_program(HDLIX_TEST_NINJA ninja)
   find_program(HDLIX_TEST_MAKE NAMES gmake make)
   find_program(HDLIX_TEST_DOT dot)
+  find_program(HDLIX_TEST_STRACE strace)
 
   # Preloaded into hdlix to edit a header while a build runs. It is kept free of sanitizers:
   # it must load into the sanitized executable ahead of the sanitizer's runtime.
@@ -21,9 +22,10 @@ if(TARGET hdlix_cli)
     --preload $<TARGET_FILE:hdlix_touch_on_open>
     --project-version ${PROJECT_VERSION})
   set(hdlix_cli_test_groups
-    HelpTest UsageTest ScanTest CheckTest UpdateTest EditDuringBuildTest DepsTest DemoTest)
+    HelpTest UsageTest ScanTest CheckTest UpdateTest EditDuringBuildTest DepsTest DemoTest
+    StaleAnswerTest UnresolvedTest OutputTest)
 
-  foreach(tool IN ITEMS NINJA MAKE DOT)
+  foreach(tool IN ITEMS NINJA MAKE DOT STRACE)
     string(TOLOWER ${tool} option)
     if(HDLIX_TEST_${tool})
       list(APPEND hdlix_cli_test_args --${option} ${HDLIX_TEST_${tool}})
@@ -74,3 +76,11 @@ if(TARGET hdlix_cli)
     set_tests_properties(hdlix_filelist.${group} PROPERTIES TIMEOUT 300 LABELS tools)
   endforeach()
 endif()
+
+# The set-up script that the README's commands and CI run, against stand-ins for the package
+# tools: it needs no build and no network.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME SetupScript
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v setup_test
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(SetupScript PROPERTIES LABELS tools ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)

@@ -8,6 +8,10 @@
 #include <string_view>
 
 #include "api/context.h"
+#include "build/search_watch.h"
+#include "db/json_writer.h"
+#include "flow/build_state.h"
+#include "flow/flow_options.h"
 #include "hdlix/dependency_views.h"
 #include "hdlix/file_io.h"
 #include "hdlix/make_depfile.h"
@@ -15,7 +19,43 @@
 namespace hdlix::cli {
 namespace {
 
-void make_context(Context& context, const Inputs& inputs) { flow::set_up_context(inputs, context); }
+using flow::BuildState;
+using flow::FlowOptions;
+
+// One build on a fresh context, watched so that its kept state is complete: a name found in
+// a reused context's cache would not be searched again.
+struct WatchedBuild {
+  Context context;
+  SearchWatch watch;
+  // The moment the build started: a header edited while the build runs is newer than that,
+  // so the next call sees it as changed.
+  timespec started{0, 0};
+
+  // The directories the outputs go into, listed before the build starts: writing an output
+  // changes its directory's time, so a searched one is kept by its entries' names instead.
+  std::vector<flow::DirectoryState> listed;
+  std::vector<std::string> own_names;
+
+  int run(const FlowOptions& options, const std::vector<std::string>& outputs = {}) {
+    std::vector<std::string> dirs;
+    for (const std::string& output : outputs) {
+      if (output == "-") continue;
+      const std::string target = resolve_output(output);
+      const std::size_t slash = target.rfind('/');
+      own_names.push_back(slash == std::string::npos ? target : target.substr(slash + 1));
+      dirs.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+    }
+    for (const std::string& dir : dirs) listed.push_back(flow::list_directory(dir, own_names));
+    flow::set_up_context(options, context);
+    context.search_watch = &watch;
+    started = document_time_now();
+    return context.build();
+  }
+
+  BuildState state(const FlowOptions& options) const {
+    return flow::capture_build_state(options, watch, started, listed, own_names);
+  }
+};
 
 int failed(const std::string& message) {
   report_error(message);
@@ -27,32 +67,92 @@ bool say(bool quiet, const std::string& line, std::string& error) {
   return quiet || write_stdout(line + "\n", error);
 }
 
-// Writes content to path unless the file already holds exactly that, and says in wrote
-// whether it had to. False only when the write failed.
-bool write_if_changed(const std::string& path, const std::string& content, bool& wrote,
-                      std::string& error) {
+// Names every include that resolved nowhere on stderr: a warning, or with strict an error.
+// False when strict and there was one.
+bool report_unresolved(const UnresolvedIncludes& unresolved, bool strict) {
+  for (const auto& [includer, name] : unresolved) {
+    std::string message = strict ? "" : "warning: ";
+    message += includer;
+    message += ": include \"";
+    message += name;
+    message += "\" not found";
+    report_error(message);
+  }
+  return !strict || unresolved.empty();
+}
+
+// Refuses to write over a file the build reads: a root or a recorded file, by identity, so
+// that another spelling of the same path is caught too.
+bool refuse_sources(const std::string& output, const DependencyDatabase& db,
+                    const std::vector<std::string>& roots, std::string& error) {
+  if (output == "-") return false;
+  const std::optional<FileIdentity> target = identity_of(output);
+  if (!target) return false;
+  const auto reads = [&](const std::string& path) { return identity_of(path) == target; };
+  bool read = false;
+  for (const std::string& root : roots) read = read || reads(root);
+  for (const auto& entry : db.file_info) read = read || reads(entry.first);
+  if (read) error = "refusing to write '" + output + "': the build reads it";
+  return read;
+}
+
+// Refuses to replace an existing regular file that is no dependency document, whole or cut
+// short: a source named where the document was meant (an empty make variable) stays intact.
+bool refuse_foreign(const std::string& path, std::string& error) {
+  if (path == "-") return false;
+  std::string text;
+  std::string ignored;
+  int read_errno = 0;
+  if (!read_file(path, text, nullptr, ignored, &read_errno) || flow::looks_like_document(text)) {
+    return false;
+  }
+  error = "refusing to replace '" + path + "': it is not a dependency document";
+  return true;
+}
+
+// Whether the file at path holds exactly content.
+bool holds(const std::string& path, const std::string& content) {
   std::string existing;
   std::string ignored;
-  wrote = false;
-  if (read_file(path, existing, nullptr, ignored) && existing == content) return true;
-  wrote = true;
-  return write_file_atomically(path, content, nullptr, error);
+  return path != "-" && read_file(path, existing, nullptr, ignored) && existing == content;
 }
 
-bool emit(const std::optional<std::string>& output, const std::string& content,
-          std::string& error) {
-  if (output) return write_file_atomically(*output, content, nullptr, error);
-  return write_stdout(content, error);
-}
-
-// As emit, for a text handed over piece by piece by produce, which gets the sink to write to.
-bool emit_streamed(const std::optional<std::string>& output,
-                   const std::function<bool(const TextSink&)>& produce, std::string& error) {
-  if (!output) {
-    return produce([&](std::string_view piece) { return write_stdout(piece, error); });
+// The library's document with the names that resolved nowhere as one more last member.
+std::string json_with_unresolved(const std::string& document,
+                                 const UnresolvedIncludes& unresolved) {
+  const JsonWriter writer;
+  std::string out = document.substr(0, document.size() - 1);
+  out += ", \"unresolved\": [";
+  for (std::size_t i = 0; i < unresolved.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += "{\"file\": \"" + writer.escape_string(unresolved[i].first) + "\", \"include\": \"" +
+           writer.escape_string(unresolved[i].second) + "\"}";
   }
-  AtomicFile file;
-  if (!file.open(*output, error)) return false;
+  out += "]}";
+  return out;
+}
+
+// Whether two output paths name one file, existing or not: the same name in the same
+// directory once links are followed.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto place = [](const std::string& path) {
+    const std::string target = resolve_output(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    return std::pair(identity_of(dir), target.substr(slash == std::string::npos ? 0 : slash + 1));
+  };
+  const auto [dir_a, name_a] = place(a);
+  const auto [dir_b, name_b] = place(b);
+  return dir_a && dir_a == dir_b && name_a == name_b;
+}
+
+// Writes to output ("-" for standard output) a text handed over piece by piece by produce,
+// which gets the sink to write to: a replaced file takes its new content only at the end.
+bool emit_streamed(const std::string& output, const std::function<bool(const TextSink&)>& produce,
+                   std::string& error) {
+  OutputFile file;
+  if (!file.open(output, error)) return false;
   const bool produced = produce([&](std::string_view piece) { return file.append(piece, error); });
   return produced && file.commit(nullptr, error);
 }
@@ -65,63 +165,98 @@ void report_error(const std::string& message) {
 }
 
 int run_scan(const ScanOptions& options) {
-  Context context;
-  make_context(context, options.inputs);
-  const timespec started = document_time_now();
-  if (context.build() != 0) return failed(context.error);
-  const std::string& json = context.get_json();
+  const FlowOptions& flow_options = options.inputs;
   std::string error;
-  // A file holds the document exactly as the library writes it; a terminal gets a line.
-  const bool ok = options.output ? write_file_atomically(*options.output, json, &started, error)
-                                 : write_stdout(json + "\n", error);
-  return ok ? exit_success : failed(error);
+  std::vector<std::string> outputs;
+  if (options.output && *options.output != "-") {
+    if (refuse_foreign(*options.output, error)) return failed(error);
+    outputs.push_back(*options.output);
+  }
+  WatchedBuild build;
+  if (build.run(flow_options, outputs) != 0) return failed(build.context.error);
+  if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_failure;
+  const std::string& json = build.context.get_json();
+  // On a terminal the library's document and a line break; a file also keeps the build's
+  // state, so that check and update can trust it.
+  if (!options.output || *options.output == "-") {
+    return write_stdout(json + "\n", error) ? exit_success : failed(error);
+  }
+  if (refuse_sources(*options.output, build.context.db, flow_options.roots, error)) {
+    return failed(error);
+  }
+  const std::string document = flow::write_document_with_state(json, build.state(flow_options));
+  return write_output(*options.output, document, &build.started, error) ? exit_success
+                                                                        : failed(error);
 }
 
 int run_check(const CheckOptions& options) {
   std::string text;
-  timespec written;
   std::string error;
-  if (!read_file(options.db, text, &written, error)) return failed(error);
+  if (!read_file(options.db, text, nullptr, error)) return failed(error);
+  const FlowOptions& flow_options = options.inputs;
   Context context;
-  make_context(context, options.inputs);
   if (context.load_json(text) != 0) {
     return failed("cannot load '" + options.db + "': " + context.error);
   }
-  double reference = seconds_of(written);
-  if (options.since) {
-    reference = *options.since;
-  } else if (options.newer_than) {
+  std::optional<double> reference = options.since;
+  if (options.newer_than) {
     const std::optional<timespec> time = modification_time(*options.newer_than, error);
     if (!time) return failed(error);
     reference = seconds_of(*time);
   }
-  const bool up_to_date = context.check_up_to_date(reference) == 1;
-  if (!say(options.quiet, options.db + (up_to_date ? ": up to date" : ": not up to date"), error)) {
-    return failed(error);
+  BuildState state;
+  const flow::Verdict verdict =
+      flow::decide_up_to_date(text, context.db, flow_options, reference, &state);
+  // A query warns about nothing; only --strict turns the kept unresolved names into a failure.
+  if (verdict.up_to_date && options.strict && !report_unresolved(state.unresolved, true)) {
+    return exit_failure;
   }
-  return up_to_date ? exit_success : exit_not_up_to_date;
+  std::string line = options.db + ": up to date";
+  if (!verdict.up_to_date) {
+    line = options.db + ": not up to date";
+    if (options.explain) line += " (" + verdict.reason + ")";
+  }
+  if (!say(options.quiet, line, error)) return failed(error);
+  return verdict.up_to_date ? exit_success : exit_not_up_to_date;
 }
 
 int run_update(const UpdateOptions& options) {
-  Context context;
-  make_context(context, options.inputs);
-  std::string text;
-  timespec written;
+  const FlowOptions& flow_options = options.inputs;
   std::string error;
+  WatchedBuild build;
+  Context& context = build.context;
+  std::string text;
   int read_errno = 0;
-  std::string why;  // why the document is rebuilt; empty when it is up to date
-  if (!read_file(options.db, text, &written, error, &read_errno)) {
-    why = read_errno == ENOENT ? "missing" : "unreadable";
+  std::string why;      // why the document is rebuilt; empty when it is up to date
+  std::string because;  // the same, for --explain
+  BuildState kept;
+  if (!read_file(options.db, text, nullptr, error, &read_errno)) {
+    if (read_errno != ENOENT) return failed(error);
+    why = because = "missing";
+  } else if (!flow::looks_like_document(text)) {
+    return failed("refusing to replace '" + options.db + "': it is not a dependency document");
   } else if (context.load_json(text) != 0) {
-    why = "not a dependency document";
-  } else if (context.check_up_to_date(seconds_of(written)) != 1) {
     why = "not up to date";
+    because = "empty";
+  } else {
+    const flow::Verdict verdict =
+        flow::decide_up_to_date(text, context.db, flow_options, std::nullopt, &kept);
+    if (!verdict.up_to_date) {
+      why = "not up to date";
+      because = verdict.reason;
+    }
   }
 
-  // The document stands for the moment its build started: a header edited while the build
-  // runs is newer than that, so the next call sees it as changed.
-  const timespec started = document_time_now();
-  if (!why.empty() && context.build() != 0) return failed(context.error);
+  const UnresolvedIncludes* unresolved = &kept.unresolved;
+  if (!why.empty()) {
+    // The loaded records go: the build starts from a context that has seen nothing.
+    build.context.db.clear();
+    std::vector<std::string> outputs{options.db};
+    if (options.depfile) outputs.push_back(*options.depfile);
+    if (build.run(flow_options, outputs) != 0) return failed(context.error);
+    unresolved = &build.watch.unresolved;
+  }
+  if (!report_unresolved(*unresolved, options.strict)) return exit_failure;
   // Everything is composed before anything is written, so a path that no depfile can hold
   // fails the call with both files as they were.
   std::string depfile;
@@ -129,28 +264,42 @@ int run_update(const UpdateOptions& options) {
     return failed(error);
   }
 
+  // Ninja deletes a depfile once it has read it, so a missing one is written even when the
+  // document is up to date; an unchanged one keeps its time. Only one about to be written is
+  // checked against the sources, which keeps a call that writes nothing to its stats.
+  const bool write_depfile = options.depfile && !holds(*options.depfile, depfile);
+  // A call that writes nothing cannot harm either file, and one where both were the same file
+  // always writes: the depfile fails the document's check, or the document the depfile's.
+  if (options.depfile && (write_depfile || !why.empty()) &&
+      same_file(*options.depfile, options.db)) {
+    return failed("the depfile and the document must be different files ('" + options.db + "')");
+  }
+  if (write_depfile && refuse_sources(*options.depfile, context.db, flow_options.roots, error)) {
+    return failed(error);
+  }
   if (why.empty()) {
     if (!say(options.quiet, options.db + ": up to date", error)) return failed(error);
   } else {
-    if (!write_file_atomically(options.db, context.get_json(), &started, error)) {
-      return failed(error);
-    }
-    if (!say(options.quiet, options.db + ": " + why + ", rebuilt", error)) return failed(error);
+    if (refuse_sources(options.db, context.db, flow_options.roots, error)) return failed(error);
+    const std::string document =
+        flow::write_document_with_state(context.get_json(), build.state(flow_options));
+    if (!write_output(options.db, document, &build.started, error)) return failed(error);
+    const std::string& reason = options.explain ? because : why;
+    if (!say(options.quiet, options.db + ": " + reason + ", rebuilt", error)) return failed(error);
   }
-  // Ninja deletes a depfile once it has read it, so a missing one is written even when the
-  // document is up to date; an unchanged one keeps its time.
-  bool wrote = false;
-  if (options.depfile && !write_if_changed(*options.depfile, depfile, wrote, error)) {
-    return failed(error);
+  if (write_depfile) {
+    if (!write_output(*options.depfile, depfile, nullptr, error)) return failed(error);
+    if (!say(options.quiet, *options.depfile + ": written", error)) return failed(error);
   }
-  if (wrote && !say(options.quiet, *options.depfile + ": written", error)) return failed(error);
   return exit_success;
 }
 
 int run_deps(const DepsOptions& options) {
-  Context context;
-  make_context(context, options.inputs);
-  if (context.build() != 0) return failed(context.error);
+  const FlowOptions& flow_options = options.inputs;
+  WatchedBuild build;
+  Context& context = build.context;
+  if (build.run(flow_options) != 0) return failed(context.error);
+  if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_failure;
   std::string out;
   std::string error;
   switch (options.format) {
@@ -165,20 +314,28 @@ int run_deps(const DepsOptions& options) {
       }
       break;
     case DepsFormat::Json:
-      out = context.get_json() + "\n";
+      out = json_with_unresolved(context.get_json(), build.watch.unresolved) + "\n";
       break;
     case DepsFormat::Tree:
       // Written as it is made: a deep chain's tree can be far larger than the database.
-      return emit_streamed(
-                 options.output, [&](const TextSink& sink) { return write_tree(context.db, sink); },
-                 error)
+      if (options.output &&
+          refuse_sources(*options.output, context.db, flow_options.roots, error)) {
+        return failed(error);
+      }
+      return emit_streamed(options.output.value_or("-"),
+                           [&](const TextSink& sink) {
+                             return write_tree(context.db, build.watch.unresolved, sink);
+                           },
+                           error)
                  ? exit_success
                  : failed(error);
     case DepsFormat::Dot:
       out = write_dot(context.db);
       break;
   }
-  return emit(options.output, out, error) ? exit_success : failed(error);
+  if (!options.output) return write_stdout(out, error) ? exit_success : failed(error);
+  if (refuse_sources(*options.output, context.db, flow_options.roots, error)) return failed(error);
+  return write_output(*options.output, out, nullptr, error) ? exit_success : failed(error);
 }
 
 }  // namespace hdlix::cli

@@ -9,7 +9,7 @@
 namespace hdlix::cli {
 
 // The exit statuses that every subcommand documents in its help.
-constexpr int exit_success = 0;         // done, or up to date
+constexpr int exit_success = 0;  // done, or up to date
 constexpr int exit_not_up_to_date = 1;
 constexpr int exit_failure = 1;  // with one line on stderr; shares its status with the above
 constexpr int exit_bad_usage = 2;
@@ -20,7 +20,8 @@ using Inputs = flow::FlowOptions;
 
 struct ScanOptions {
   Inputs inputs;
-  std::optional<std::string> output;  // standard output when empty
+  std::optional<std::string> output;  // standard output when empty or "-"
+  bool strict = false;                // an include that resolves nowhere fails the call
 };
 
 struct CheckOptions {
@@ -29,6 +30,8 @@ struct CheckOptions {
   std::optional<double> since;
   std::optional<std::string> newer_than;
   bool quiet = false;
+  bool explain = false;  // say why the document is not up to date
+  bool strict = false;
 };
 
 struct UpdateOptions {
@@ -37,6 +40,8 @@ struct UpdateOptions {
   std::optional<std::string> depfile;
   std::string target;  // given exactly when depfile is
   bool quiet = false;
+  bool explain = false;
+  bool strict = false;
 };
 
 enum class DepsFormat { Make, List, Json, Tree, Dot };
@@ -48,6 +53,7 @@ struct DepsOptions {
   bool empty_rules = false;  // Make: an empty rule per header
   bool null_terminated = false;
   std::optional<std::string> output;
+  bool strict = false;
 };
 
 // Each runs one subcommand whose arguments have been checked and returns its exit status.

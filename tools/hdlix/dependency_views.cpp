@@ -129,11 +129,17 @@ bool write_list(const DependencyDatabase& db, char terminator, std::string& out,
   return true;
 }
 
-bool write_tree(const DependencyDatabase& db, const TextSink& sink) {
-  // A file being expanded: its includes and the next one to show.
+bool write_tree(const DependencyDatabase& db, const UnresolvedIncludes& unresolved,
+                const TextSink& sink) {
+  std::unordered_map<std::string, std::vector<std::string>> missing_of;
+  for (const auto& [includer, name] : unresolved) missing_of[includer].push_back(name);
+  static const std::vector<std::string> none;
+  // A file being expanded: its includes, its names that resolved nowhere and the next one to
+  // show.
   struct Frame {
     const std::string* path;
     const std::vector<std::string>* includes;
+    const std::vector<std::string>* missing;  // names that resolved nowhere, shown last
     std::size_t next;
   };
   std::string out;
@@ -153,7 +159,11 @@ bool write_tree(const DependencyDatabase& db, const TextSink& sink) {
     if (child) out += last ? "`-- " : "|-- ";
     out += display_path(path);
     const std::vector<std::string>* includes = includes_of(db, path, fallback);
-    const bool has_children = includes != nullptr && !includes->empty();
+    if (includes == nullptr) includes = &none;
+    const auto missing_entry = missing_of.find(path);
+    const std::vector<std::string>* missing =
+        missing_entry == missing_of.end() ? &none : &missing_entry->second;
+    const bool has_children = !includes->empty() || !missing->empty();
     if (on_path.count(path) != 0) {
       out += " (cycle)";
     } else if (has_children && !expanded.insert(path).second) {
@@ -161,7 +171,7 @@ bool write_tree(const DependencyDatabase& db, const TextSink& sink) {
     } else if (has_children) {
       on_path.insert(path);
       if (child) prefix += last ? "    " : "|   ";
-      stack.push_back({&path, includes, 0});
+      stack.push_back({&path, includes, missing, 0});
     }
     out += '\n';
   };
@@ -174,23 +184,32 @@ bool write_tree(const DependencyDatabase& db, const TextSink& sink) {
         out.clear();
       }
       Frame& frame = stack.back();
-      if (frame.next == frame.includes->size()) {
+      const std::size_t count = frame.includes->size() + frame.missing->size();
+      if (frame.next == count) {
         on_path.erase(*frame.path);
         stack.pop_back();
         // A root adds nothing to the prefix; every other level added four bytes.
         if (!stack.empty()) prefix.resize(prefix.size() - 4);
         continue;
       }
-      const bool last = frame.next + 1 == frame.includes->size();
-      show((*frame.includes)[frame.next++], nullptr, true, last);
+      const std::size_t index = frame.next++;
+      const bool last = index + 1 == count;
+      if (index >= frame.includes->size()) {
+        out += prefix;
+        out += last ? "`-- \"" : "|-- \"";
+        out += display_path((*frame.missing)[index - frame.includes->size()]);
+        out += "\" (not found)\n";
+        continue;
+      }
+      show((*frame.includes)[index], nullptr, true, last);
     }
   }
   return out.empty() || sink(out);
 }
 
-std::string write_tree(const DependencyDatabase& db) {
+std::string write_tree(const DependencyDatabase& db, const UnresolvedIncludes& unresolved) {
   std::string whole;
-  write_tree(db, [&](std::string_view piece) {
+  write_tree(db, unresolved, [&](std::string_view piece) {
     whole.append(piece);
     return true;
   });

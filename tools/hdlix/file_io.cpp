@@ -1,13 +1,18 @@
 #include "hdlix/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "flow/build_state.h"
 
 namespace hdlix::cli {
 namespace {
@@ -43,6 +48,73 @@ mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// A temporary is named ".<start of the output's name>.hdlix-tmp.XXXXXX", which fits the
+// usual 255-byte name limit whatever the output's name.
+constexpr std::size_t temp_base_bytes = 200;
+constexpr std::string_view temp_suffix = flow::own_temporary_infix;
+constexpr int max_links = 40;
+
+// Removes the temporaries in dir that no live call holds: their lock went with the process
+// that was killed while writing them.
+void remove_abandoned_temporaries(const std::string& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!flow::is_own_temporary(name)) continue;
+    const std::string full = dir + "/" + std::string(name);
+    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat opened;
+    struct stat named;
+    // The name is checked to still be the file that was locked, since the lock was taken.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        S_ISREG(opened.st_mode) && ::lstat(full.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      ::unlink(full.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
+
+// The descriptor number that /proc/self/fd/N or /dev/fd/N names, or -1.
+int descriptor_named(const std::string& path) {
+  for (const std::string_view prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+    if (!path.starts_with(prefix)) continue;
+    int number = -1;
+    const char* first = path.data() + prefix.size();
+    const char* last = path.data() + path.size();
+    const auto [end, ec] = std::from_chars(first, last, number);
+    if (ec == std::errc{} && end == last && end != first) return number;
+  }
+  return -1;
+}
+
+// Follows the symbolic links that path is (not those in its directories) to the name that
+// is not a link, which may not exist yet. When a link leads to a descriptor of this process
+// (/dev/stdout), sets descriptor instead.
+std::string follow_links(std::string path, int& descriptor) {
+  descriptor = descriptor_named(path);
+  for (int hops = 0; hops < max_links && descriptor < 0; ++hops) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::vector<char> buffer(static_cast<std::size_t>(status.st_size) + 256);
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return path;
+    std::string target(buffer.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    if (target.empty() || target[0] == '/' || slash == std::string::npos) {
+      path = std::move(target);
+    } else {
+      path.resize(slash + 1);
+      path += target;
+    }
+    descriptor = descriptor_named(path);
+  }
+  return path;
 }
 
 }  // namespace
@@ -117,64 +189,163 @@ timespec document_time_now() {
   return now;
 }
 
-bool AtomicFile::open(const std::string& target, std::string& error) {
-  path = target;
-  std::string pattern = path + ".tmp.XXXXXX";
-  temp_name.assign(pattern.begin(), pattern.end());
-  temp_name.push_back('\0');
-  fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = failure("cannot write", path, errno);
-    return false;
+bool OutputFile::open(const std::string& name, std::string& error) {
+  discard();
+  path = name;
+  if (path == "-") {
+    kind = Kind::StandardOutput;
+    return true;
   }
+  int descriptor = -1;
+  const std::string target = follow_links(path, descriptor);
+  if (descriptor >= 0) {
+    // /dev/stdout and its kin name a descriptor this process already holds: opening the
+    // path again would start a file at its beginning instead of where the caller is.
+    kind = Kind::Descriptor;
+    fd = descriptor;
+    return true;
+  }
+  struct stat status;
+  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) {
+      error = failure("cannot write", path, EISDIR);
+      return false;
+    }
+    // A device or a FIFO is the reader's, not ours to replace: it gets the bytes in place. A
+    // FIFO that nobody reads fails rather than hangs.
+    do {
+      fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error = failure("cannot write", path, errno);
+      if (errno == ENXIO) error = "cannot write '" + path + "': nothing reads it";
+      return false;
+    }
+    kind = Kind::InPlace;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno, error);
+    return true;
+  }
+
+  // A plain file, or none yet: everything up to the rename happens to a temporary file,
+  // which is removed on any failure; the file itself changes only in the one rename.
+  path = target;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  remove_abandoned_temporaries(dir);
+  for (int attempt = 0;; ++attempt) {
+    std::string pattern = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    pattern += '.';
+    pattern += base.substr(0, temp_base_bytes);
+    pattern += temp_suffix;
+    pattern += "XXXXXX";
+    std::vector<char> temp_name(pattern.begin(), pattern.end());
+    temp_name.push_back('\0');
+    fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error = failure("cannot write", path, errno);
+      return false;
+    }
+    temp.assign(temp_name.data());
+    // Where the file system has no locks, no cleaner can take the file either.
+    if (::flock(fd, LOCK_EX) != 0) break;
+    // A cleaner may have taken the file between its creation and the lock: then it is
+    // unlinked already, and another is made.
+    struct stat created;
+    if (::fstat(fd, &created) == 0 && created.st_nlink > 0) break;
+    ::close(fd);
+    fd = -1;
+    if (attempt == 3) {
+      error = failure("cannot write", path, EAGAIN);
+      return false;
+    }
+  }
+  kind = Kind::Replaced;
   if (::fchmod(fd, new_file_mode()) != 0) return fail(errno, error);
   return true;
 }
 
-bool AtomicFile::append(std::string_view content, std::string& error) {
-  if (fd < 0) return false;
-  if (!write_all(fd, content)) return fail(errno, error);
-  return true;
+bool OutputFile::append(std::string_view content, std::string& error) {
+  switch (kind) {
+    case Kind::Closed:
+      return false;
+    case Kind::StandardOutput:
+      if (write_stdout(content, error)) return true;
+      kind = Kind::Closed;
+      return false;
+    case Kind::Descriptor:
+      if (std::fflush(stdout) == 0 && write_all(fd, content)) return true;
+      return fail(errno, error);
+    case Kind::InPlace:
+    case Kind::Replaced:
+      if (write_all(fd, content)) return true;
+      return fail(errno, error);
+  }
+  return false;
 }
 
-bool AtomicFile::commit(const timespec* mtime, std::string& error) {
-  if (fd < 0) return false;
-  if (mtime != nullptr) {
-    const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-    if (::futimens(fd, times) != 0) return fail(errno, error);
+bool OutputFile::commit(const timespec* mtime, std::string& error) {
+  if (kind == Kind::Closed) return false;
+  if (kind == Kind::StandardOutput || kind == Kind::Descriptor) {
+    // The descriptor is the process's own and stays open.
+    kind = Kind::Closed;
+    fd = -1;
+    return true;
   }
-  // The data reaches the disk before the name does, so a crash of the machine, too, leaves
-  // the old document or the whole new one.
-  if (::fsync(fd) != 0) return fail(errno, error);
+  if (kind == Kind::Replaced) {
+    if (mtime != nullptr) {
+      const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+      if (::futimens(fd, times) != 0) return fail(errno, error);
+    }
+    // The data reaches the disk before the name does, so a crash of the machine, too, leaves
+    // the old document or the whole new one.
+    if (::fsync(fd) != 0) return fail(errno, error);
+    // The rename comes while the lock is held, so no cleaner takes the file for abandoned.
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno, error);
+  }
   const int closing = fd;
+  kind = Kind::Closed;
   fd = -1;
-  if (::close(closing) != 0 || ::rename(temp_name.data(), path.c_str()) != 0) {
-    const int number = errno;
-    ::unlink(temp_name.data());
-    error = failure("cannot write", path, number);
+  if (::close(closing) != 0) {
+    error = failure("cannot write", path, errno);
     return false;
   }
   return true;
 }
 
-AtomicFile::~AtomicFile() {
-  if (fd < 0) return;
-  ::close(fd);
-  ::unlink(temp_name.data());
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (kind == Kind::Replaced) ::unlink(temp.c_str());
+  if (kind == Kind::Replaced || kind == Kind::InPlace) ::close(fd);
+  kind = Kind::Closed;
+  fd = -1;
 }
 
-bool AtomicFile::fail(int error_number, std::string& error) {
-  ::close(fd);
-  fd = -1;
-  ::unlink(temp_name.data());
+bool OutputFile::fail(int error_number, std::string& error) {
+  discard();
   error = failure("cannot write", path, error_number);
   return false;
 }
 
-bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
-                           std::string& error) {
-  AtomicFile file;
+bool write_output(const std::string& path, std::string_view content, const timespec* mtime,
+                  std::string& error) {
+  OutputFile file;
   return file.open(path, error) && file.append(content, error) && file.commit(mtime, error);
+}
+
+std::string resolve_output(const std::string& path) {
+  int descriptor = -1;
+  return follow_links(path, descriptor);
+}
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
 }
 
 bool write_stdout(std::string_view bytes, std::string& error) {

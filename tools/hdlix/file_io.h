@@ -1,11 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace hdlix::cli {
 
@@ -32,35 +32,57 @@ std::optional<timespec> modification_time(const std::string& path, std::string& 
 // changed too: the next call rebuilds once more, which is the safe side.
 timespec document_time_now();
 
-// Replaces path with content through a temporary file in the same directory and a rename,
-// so readers see the old file or the new one, never a part. With mtime, the new file gets
-// that modification time before it appears.
-bool write_file_atomically(const std::string& path, std::string_view content, const timespec* mtime,
-                           std::string& error);
-
-// A file written piece by piece under a temporary name in the target's directory, which takes
-// the target's name only at commit: readers see the old file or the whole new one, never a
-// part. Everything up to the rename happens to the temporary file, which is removed on any
-// failure and when the writer is dropped uncommitted.
-class AtomicFile {
+// Writes an output that the command owns, whole or in pieces, never replacing what is not a
+// plain file: "-" is standard output; a symbolic link keeps pointing where it did and the file
+// it points to is replaced; a device, FIFO or /dev/stdout is written in place, piece by piece;
+// a directory fails at open.
+//
+// A plain file (or a name that does not exist yet) is written under a temporary name in its
+// directory and renamed over it at commit, so readers see the old file or the whole new one,
+// never a part; with mtime, the new file gets that modification time before it appears. The
+// temporary name is short whatever the output's length, and holds a lock while it exists: a
+// temporary left by a killed call is removed by the next write into the same directory, and
+// one that a live call holds is left alone. A writer dropped uncommitted removes its
+// temporary.
+class OutputFile {
  public:
-  AtomicFile() = default;
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile();
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
 
-  bool open(const std::string& target, std::string& error);
+  bool open(const std::string& path, std::string& error);
   bool append(std::string_view content, std::string& error);
-  // With mtime, the new file gets that modification time before it appears.
+  // mtime applies only to a file that is replaced.
   bool commit(const timespec* mtime, std::string& error);
 
  private:
-  bool fail(int error_number, std::string& error);
+  enum class Kind { Closed, StandardOutput, Descriptor, InPlace, Replaced };
 
+  bool fail(int error_number, std::string& error);
+  void discard();
+
+  Kind kind = Kind::Closed;
+  // The name in messages: as the caller gave it, or the file a replacement lands on.
   std::string path;
-  std::vector<char> temp_name;
+  std::string temp;
   int fd = -1;
 };
+
+// The one-piece case of OutputFile.
+bool write_output(const std::string& path, std::string_view content, const timespec* mtime,
+                  std::string& error);
+
+// The name write_output replaces for path: path with the symbolic links it is followed.
+std::string resolve_output(const std::string& path);
+
+// The device and inode of what path names after following links, when it exists.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> identity_of(const std::string& path);
 
 // Writes all of bytes to standard output and flushes it.
 bool write_stdout(std::string_view bytes, std::string& error);

@@ -137,6 +137,21 @@ bool read_inputs(const CLI::App& app, const std::vector<std::string>& words,
   return true;
 }
 
+void add_strict(CLI::App& command, bool& strict) {
+  command.add_flag("--strict", strict,
+                   "An include found in no directory fails the call (exit 1, nothing written)");
+}
+
+void add_explain(CLI::App& command, bool& explain) {
+  command.add_flag("--explain", explain,
+                   "Name the file, directory or option that made DB not up to date");
+}
+
+const std::string unresolved_help =
+    wrap("",
+         "An include found in no directory is named on stderr, 'hdlix: warning: FILE: include "
+         "\"NAME\" not found', once per file and name; --strict makes it an error.");
+
 void add_db(CLI::App& command, std::string& db, const std::string& description) {
   command.add_option("DB", db, description)->required()->type_name("FILE");
 }
@@ -207,16 +222,19 @@ void setup_scan(CLI::App& app, const std::vector<std::string>& inputs, int& stat
   CLI::App* command =
       app.add_subcommand("scan", "Build the dependency document; print it or write it to FILE");
   add_inputs(*command);
-  command->add_option("-o,--output", options->output, "Write the document to FILE")
+  command->add_option("-o,--output", options->output, "Write the document to FILE ('-': stdout)")
       ->type_name("FILE");
+  add_strict(*command, options->strict);
   command->footer(
-      footer({inputs_help,
+      footer({inputs_help, unresolved_help,
               wrap("",
                    "A file that cannot be opened fails the build; the library's message goes to "
-                   "stderr. FILE is replaced whole or not at all (a temporary file beside it is "
-                   "renamed), holds the document exactly as the library writes it, and gets the "
-                   "moment the build started as its modification time, the reference time that "
-                   "'hdlix check' uses. On stdout the document is followed by a newline.")},
+                   "stderr. On stdout the document is followed by a newline. FILE holds the "
+                   "document and, as its last member, the build state that 'hdlix check' and "
+                   "'hdlix update' trust; it is replaced whole or not at all (a temporary file "
+                   "beside it is renamed; a symbolic link keeps pointing at the replaced file; a "
+                   "device or FIFO is written in place). An existing FILE that is no dependency "
+                   "document, or that the build reads, is refused and left as it is.")},
              exit_statuses));
   command->callback([&app, &inputs, options, &status] {
     if (read_inputs(app, inputs, options->inputs, status)) status = hdlix::cli::run_scan(*options);
@@ -239,13 +257,19 @@ void setup_check(CLI::App& app, const std::vector<std::string>& inputs, int& sta
       ->type_name("FILE")
       ->excludes(since);
   command->add_flag("-q,--quiet", options->quiet, "Print nothing; answer by exit status");
+  add_explain(*command, options->explain);
+  add_strict(*command, options->strict);
   command->footer(
       footer({wrap("",
-                   "Give the ROOT files DB was built from, in the same order. DB is up to date "
-                   "when every file it records still exists and none was modified after the "
-                   "reference time: the modification time of DB itself, unless --since or "
-                   "--newer-than gives another. A file modified exactly at that time counts as "
-                   "unchanged. Prints 'DB: up to date' or 'DB: not up to date'.")},
+                   "Give the inputs DB was built from, the same and in the same order. DB is up "
+                   "to date when its build state is whole and was kept under the same inputs, "
+                   "every file it records still has exactly the modification time recorded, "
+                   "clearly before the build started (at whole seconds, two seconds before), "
+                   "and every directory an include search asked is unchanged (no entry "
+                   "created, removed or renamed, no link switched). With --since or "
+                   "--newer-than, no recorded file may be newer than that time either. Prints "
+                   "'DB: up to date' or 'DB: not up to date', with --explain followed by the "
+                   "reason in parentheses.")},
              "  0  up to date\n"
              "  1  not up to date, or failed (one line on stderr names the file or argument)\n"
              "  2  bad usage\n"));
@@ -269,22 +293,23 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
   depfile->needs(target);
   target->needs(depfile);
   command->add_flag("-q,--quiet", options->quiet, "Print nothing");
+  add_explain(*command, options->explain);
+  add_strict(*command, options->strict);
   command->footer(
-      footer({inputs_help,
+      footer({inputs_help, unresolved_help,
               wrap("",
-                   "When DB is missing, unreadable or not up to date (as 'hdlix check DB' "
-                   "answers), builds again and rewrites DB; otherwise writes nothing. Prints "
-                   "'DB: up to date' or 'DB: <why>, rebuilt'. A rewritten DB gets the moment its "
-                   "build started as its modification time, so that a header edited while the "
-                   "build runs counts as changed at the next call."),
+                   "When DB is missing or not up to date (as 'hdlix check DB' answers), builds "
+                   "again and rewrites DB; otherwise writes nothing. Prints 'DB: up to date' or "
+                   "'DB: <why>, rebuilt', where with --explain <why> names the file, directory "
+                   "or option that changed, or why DB was not trusted. An existing DB that is no "
+                   "dependency document (a source named by mistake) is refused and left as it "
+                   "is, and so is a DB or depfile that the build reads; DB and the depfile must "
+                   "differ."),
               wrap("",
                    "The depfile is what 'hdlix deps --format make --phony --target NAME' writes. "
                    "It is rewritten, and 'FILE: written' printed, whenever its content differs "
                    "from the file on disk or the file is gone (Ninja deletes a depfile once it "
-                   "has read it)."),
-              wrap("",
-                   "The document does not record the inputs' options: after changing an include "
-                   "directory, a define or --all-branches, delete DB to have it rebuilt.")},
+                   "has read it).")},
              exit_statuses));
   command->callback([&app, &inputs, options, &status] {
     if (read_inputs(app, inputs, options->inputs, status)) {
@@ -295,7 +320,7 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
 
 std::string deps_footer() {
   return footer(
-      {inputs_help,
+      {inputs_help, unresolved_help,
        wrap("",
             "Each format shows every file reachable from the roots once, in the order a "
             "depth-first walk of the includes meets them.") +
@@ -311,11 +336,14 @@ std::string deps_footer() {
            wrap("  list  ",
                 "One path per line, raw bytes; -0 ends each with a NUL byte "
                 "instead, and a path holding a line break needs it.") +
-           wrap("  json  ", "The dependency document, as 'hdlix scan' prints it.") +
+           wrap("  json  ",
+                "The dependency document, as 'hdlix scan' prints it, with one more last member "
+                "\"unresolved\": [{\"file\": INCLUDER, \"include\": NAME}, ...] for the "
+                "includes found in no directory.") +
            wrap("  tree  ",
                 "An indented include tree for people. A file whose includes were "
                 "shown before is marked '(see above)', an include back into a file "
-                "being shown '(cycle)'.") +
+                "being shown '(cycle)', an include found nowhere '\"NAME\" (not found)'.") +
            wrap("  dot   ", "A Graphviz digraph; roots have a double border.") +
            wrap("",
                 "In tree and dot, control bytes and bytes that are not UTF-8 are shown as "
@@ -341,6 +369,7 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
                                         "list: end each path with a NUL byte");
   command->add_option("-o,--output", options->output, "Write to FILE, whole or not at all")
       ->type_name("FILE");
+  add_strict(*command, options->strict);
   command->footer(deps_footer());
   command->callback([&app, &inputs, options, target, phony, null, &status] {
     const bool make = options->format == DepsFormat::Make;

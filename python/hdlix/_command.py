@@ -1,0 +1,293 @@
+"""What the command line does beyond the library's nine functions, for Python flows: file lists,
+predefined macros, all branches, unresolved includes, depfiles and the kept up-to-date decision.
+
+Each function runs the `hdlix` command and reads its answer (a JSON document or one line), so
+that every rule lives once, in the command line's C++; nothing here decides anything itself.
+"""
+
+from __future__ import annotations
+
+import functools
+import json
+import os
+import re
+import shutil
+import subprocess
+from dataclasses import dataclass, field
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
+
+from ._context import HdlixError, StrOrBytesPath, _path_bytes, _path_list
+
+ENVIRONMENT_VARIABLE = "HDLIX_COMMAND"
+
+# Defines: {"NAME": "VALUE" or None} or ["NAME", "NAME=VALUE", ...].
+Defines = Union[Mapping[str, Optional[str]], Iterable[str]]
+
+_WARNING = re.compile(rb'^hdlix: warning: (.*): include "(.*)" not found$')
+
+
+def _decode(data: bytes) -> str:
+    return data.decode("utf-8", "surrogateescape")
+
+
+def _command_candidates() -> List[str]:
+    named = os.environ.get(ENVIRONMENT_VARIABLE)
+    if named:
+        return [named]
+    package = os.path.dirname(os.path.abspath(__file__))
+    found = [os.path.join(package, "bin", "hdlix")]
+    try:
+        from . import _installed  # type: ignore[attr-defined]
+
+        recorded = str(getattr(_installed, "COMMAND", ""))
+        if recorded:
+            found.append(os.path.normpath(os.path.join(package, recorded)))
+    except ImportError:
+        pass
+    on_path = shutil.which("hdlix")
+    if on_path:
+        found.append(on_path)
+    return found
+
+
+def command_path() -> str:
+    """The hdlix command these functions run: the path in HDLIX_COMMAND if that is set, else
+    the one the wheel or `cmake --install` put beside the package, else `hdlix` on PATH."""
+    candidates = _command_candidates()
+    for candidate in candidates:
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            # Absolute, since the command may run in another directory (cwd).
+            return os.path.abspath(candidate)
+    raise OSError(f"cannot find the hdlix command (set {ENVIRONMENT_VARIABLE} to its path); "
+                  "tried: " + ", ".join(candidates))
+
+
+@dataclass(frozen=True)
+class Unresolved:
+    """An include that no include directory held: the including file and the name written."""
+
+    file: str
+    include: str
+
+
+@dataclass(frozen=True)
+class Dependencies:
+    """What dependencies() found: the library's document and the includes left unresolved."""
+
+    document: Dict[str, Any]
+    unresolved: List[Unresolved]
+
+    @property
+    def files(self) -> List[str]:
+        """Every recorded file: the roots and everything they include."""
+        return sorted(self.document["file_info"])
+
+
+@dataclass(frozen=True)
+class UpdateResult:
+    """What update() did: rebuilt or not, and why (None when up to date)."""
+
+    rebuilt: bool
+    reason: Optional[str]
+    unresolved: List[Unresolved] = field(default_factory=list)
+
+
+@dataclass(frozen=True)
+class CheckResult:
+    """What check() answered: up to date or not, and why not (None when up to date)."""
+
+    up_to_date: bool
+    reason: Optional[str]
+
+
+def _define_args(defines: Optional[Defines]) -> List[bytes]:
+    if defines is None:
+        return []
+    if isinstance(defines, (str, bytes)):
+        raise TypeError(f"defines must be a mapping or a list, not a single string: {defines!r}")
+    items: List[str] = []
+    if isinstance(defines, Mapping):
+        for name, value in defines.items():
+            items.append(name if value is None else f"{name}={value}")
+    else:
+        items = list(defines)
+    args: List[bytes] = []
+    for item in items:
+        args += [b"-D", os.fsencode(item)]
+    return args
+
+
+def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrBytesPath],
+                defines: Optional[Defines], undefines: Iterable[str],
+                file_lists: Iterable[StrOrBytesPath], all_branches: bool,
+                strict: bool) -> Tuple[List[bytes], List[bytes]]:
+    """(options, roots): the command line's arguments for these inputs."""
+    options: List[bytes] = []
+    for directory in _path_list(include_dirs, "include_dirs"):
+        options += [b"-I", directory]
+    options += _define_args(defines)
+    if isinstance(undefines, (str, bytes)):
+        raise TypeError(f"undefines must be a list of names, not {undefines!r}")
+    for name in undefines:
+        options += [b"-U", os.fsencode(name)]
+    for file_list in _path_list(file_lists, "file_lists"):
+        options += [b"-f", file_list]
+    if all_branches:
+        options.append(b"--all-branches")
+    if strict:
+        options.append(b"--strict")
+    return options, [_plain_word(root, "root") for root in _path_list(roots, "roots")]
+
+
+def _plain_word(path: bytes, what: str) -> bytes:
+    # The command reads a word that starts so as an option or a plusarg, as a compiler would.
+    if path[:1] in (b"-", b"+"):
+        raise ValueError(f"a {what} starting with '-' or '+' would be read as an option; "
+                         f"write it as ./{_decode(path)}")
+    return path
+
+
+@functools.lru_cache(maxsize=None)
+def _explains(command: str, subcommand: bytes) -> bool:
+    """Whether this command's subcommand takes --explain (a command from before it did still
+    names the reason on its line about the database, in fewer words)."""
+    help_text = subprocess.run([command, subcommand, b"--help"], capture_output=True,
+                               check=False).stdout
+    return re.search(rb"(^|[\s,])--explain\b", help_text, re.MULTILINE) is not None
+
+
+def _explain(subcommand: bytes) -> List[bytes]:
+    return [subcommand, b"--explain"] if _explains(command_path(), subcommand) else [subcommand]
+
+
+def _run(args: Sequence[bytes],
+         cwd: Optional[StrOrBytesPath]) -> "subprocess.CompletedProcess[bytes]":
+    return subprocess.run([os.fsencode(command_path()), *args], capture_output=True,
+                          cwd=None if cwd is None else os.fspath(cwd), check=False)
+
+
+def _failure(result: "subprocess.CompletedProcess[bytes]") -> HdlixError:
+    lines = [line for line in result.stderr.splitlines() if not _WARNING.match(line)]
+    message = lines[-1] if lines else b"hdlix exited with status %d" % result.returncode
+    if message.startswith(b"hdlix: "):
+        message = message[len(b"hdlix: "):]
+    return HdlixError(message)
+
+
+def _unresolved_from_warnings(stderr: bytes) -> List[Unresolved]:
+    found = []
+    for line in stderr.splitlines():
+        match = _WARNING.match(line)
+        if match:
+            found.append(Unresolved(_decode(match.group(1)), _decode(match.group(2))))
+    return found
+
+
+def _answer(stdout: bytes, database: bytes) -> str:
+    """The text after "DB: " on the command's line about the database (a line about the
+    depfile may follow it)."""
+    prefix = database + b": "
+    for line in stdout.splitlines():
+        if line.startswith(prefix):
+            return _decode(line[len(prefix):])
+    raise HdlixError(b"unexpected answer from the hdlix command: " + stdout)
+
+
+def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
+                 include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
+                 undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
+                 all_branches: bool = False, strict: bool = False,
+                 cwd: Optional[StrOrBytesPath] = None) -> Dependencies:
+    """Builds the dependencies of roots (and of the roots that file_lists name) as the command
+    line does (`hdlix deps --format json`). strict=True raises HdlixError for an include that
+    resolved nowhere; otherwise such includes are listed in the result's unresolved."""
+    options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
+                                     all_branches, strict)
+    result = _run([b"deps", b"--format", b"json", *options, *root_args], cwd)
+    if result.returncode != 0:
+        raise _failure(result)
+    parsed = json.loads(_decode(result.stdout))
+    unresolved = [Unresolved(entry["file"], entry["include"])
+                  for entry in parsed.pop("unresolved", [])]
+    return Dependencies(parsed, unresolved)
+
+
+def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
+           include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
+           undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
+           all_branches: bool = False, depfile: Optional[StrOrBytesPath] = None,
+           target: Optional[StrOrBytesPath] = None, strict: bool = False,
+           cwd: Optional[StrOrBytesPath] = None) -> UpdateResult:
+    """The one call a build step makes (`hdlix update`): rebuilds database, and writes depfile
+    naming target, only when the database is missing, not trusted or not up to date. Returns
+    whether it rebuilt and why; raises HdlixError when it fails."""
+    if (depfile is None) != (target is None):
+        raise ValueError("depfile and target go together")
+    options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
+                                     all_branches, strict)
+    if depfile is not None and target is not None:
+        options += [b"--depfile", _path_bytes(depfile), b"--target", _path_bytes(target)]
+    db = _plain_word(_path_bytes(database), "database")
+    result = _run([*_explain(b"update"), *options, db, *root_args], cwd)
+    if result.returncode != 0:
+        raise _failure(result)
+    answer = _answer(result.stdout, db)
+    unresolved = _unresolved_from_warnings(result.stderr)
+    if answer == "up to date":
+        return UpdateResult(False, None, unresolved)
+    return UpdateResult(True, answer[:-len(", rebuilt")] if answer.endswith(", rebuilt")
+                        else answer, unresolved)
+
+
+def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
+          include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
+          undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
+          all_branches: bool = False, since: Optional[float] = None,
+          newer_than: Optional[StrOrBytesPath] = None,
+          cwd: Optional[StrOrBytesPath] = None) -> CheckResult:
+    """The kept up-to-date decision (`hdlix check`) without rebuilding: whether database still
+    describes these inputs, and why not. A failure counts as not up to date, with its message
+    as the reason: for a build, a wrong "up to date" is the fault to avoid."""
+    if since is not None and newer_than is not None:
+        raise ValueError("since and newer_than exclude each other")
+    options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
+                                     all_branches, False)
+    if since is not None:
+        # repr keeps every bit of the double; the command refuses what is not finite.
+        options += [b"--since", repr(float(since)).encode()]
+    if newer_than is not None:
+        options += [b"--newer-than", _path_bytes(newer_than)]
+    db = _plain_word(_path_bytes(database), "database")
+    result = _run([*_explain(b"check"), *options, db, *root_args], cwd)
+    if result.returncode == 2:
+        raise _failure(result)
+    if result.returncode == 0:
+        return CheckResult(True, None)
+    try:
+        answer = _answer(result.stdout, db)
+    except HdlixError:
+        return CheckResult(False, _failure(result).message)
+    # "not up to date (REASON)" with --explain, the bare words without.
+    explained = re.fullmatch(r"not up to date \((.*)\)", answer, re.DOTALL)
+    return CheckResult(False, explained.group(1) if explained else answer)
+
+
+def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
+                  roots: Iterable[StrOrBytesPath] = (), *,
+                  include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
+                  undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
+                  all_branches: bool = False, strict: bool = False,
+                  cwd: Optional[StrOrBytesPath] = None) -> None:
+    """Writes a depfile that GNU Make and Ninja both read (`hdlix deps --format make --phony`):
+    target depends on the roots and every file they include, with an empty rule per header.
+    The file is written whole or not at all, after its directory is made if it was missing;
+    a path the two tools cannot read back raises."""
+    directory = os.path.dirname(os.fspath(path))
+    if directory:
+        os.makedirs(directory, exist_ok=True)
+    options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
+                                     all_branches, strict)
+    result = _run([b"deps", b"--format", b"make", b"--phony", b"--target", _path_bytes(target),
+                   b"-o", _path_bytes(path), *options, *root_args], cwd)
+    if result.returncode != 0:
+        raise _failure(result)

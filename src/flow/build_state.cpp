@@ -1,0 +1,556 @@
+#include "flow/build_state.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+#include <unordered_set>
+
+#include "build/search_watch.h"
+#include "db/dependency_database.h"
+#include "db/json_reader.h"
+#include "db/json_writer.h"
+
+namespace hdlix::flow {
+namespace {
+
+// The member's opening up to its version, found from the end: inside the library's part a '"'
+// that does not end a string is always escaped, so only a file_info key could spell this, and
+// the last occurrence is then still the state's.
+constexpr std::string_view state_opening = ", \"hdlix_build_state\": {\"version\": ";
+constexpr std::string_view digest_opening = ", \"digest\": \"";
+constexpr std::string_view state_closing = "\"}}";
+constexpr std::size_t digest_digits = 16;
+constexpr std::string_view document_opening = "{\"root_files\": [";
+
+// A file system that stamps whole seconds (ext4 with small inodes) or even seconds (FAT)
+// shows a time with no nanoseconds; such a time only says the change happened within the
+// two seconds that follow it.
+constexpr long coarse_margin_seconds = 2;
+
+// A 64-bit digest against a cut or a damaged byte, not against a forger: FNV-1a's
+// multiplier over whole words, with a final shift so that the last word mixes in too.
+std::uint64_t digest_of(std::string_view bytes) {
+  constexpr std::uint64_t prime = 0x100000001b3ull;
+  std::uint64_t hash = 0xcbf29ce484222325ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * prime;
+    hash ^= hash >> 29;
+  }
+  for (; i < bytes.size(); ++i) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * prime;
+  }
+  hash ^= hash >> 32;
+  return hash * prime;
+}
+
+std::string hex_of(std::uint64_t value) {
+  constexpr char digits[] = "0123456789abcdef";
+  std::string out(digest_digits, '0');
+  for (std::size_t i = digest_digits; i-- > 0; value >>= 4) out[i] = digits[value & 0xF];
+  return out;
+}
+
+void append_string(std::string& out, std::string_view bytes) {
+  out += '"';
+  out += JsonWriter().escape_string(bytes);
+  out += '"';
+}
+
+template <typename Integer>
+void append_number(std::string& out, Integer value) {
+  std::array<char, 24> buffer;
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  out.append(buffer.data(), end);
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& values) {
+  out += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out += ", ";
+    append_string(out, values[i]);
+  }
+  out += ']';
+}
+
+void append_time(std::string& out, const timespec& time) {
+  out += '[';
+  append_number(out, static_cast<std::int64_t>(time.tv_sec));
+  out += ", ";
+  append_number(out, static_cast<std::int64_t>(time.tv_nsec));
+  out += ']';
+}
+
+// A strict reader of exactly what write_document_with_state writes: any other byte fails.
+struct StateCursor {
+  std::string_view text;
+  std::size_t pos = 0;
+  bool ok = true;
+
+  void expect(std::string_view literal) {
+    if (ok && text.substr(pos, literal.size()) == literal) {
+      pos += literal.size();
+    } else {
+      ok = false;
+    }
+  }
+
+  bool at(char c) const { return ok && pos < text.size() && text[pos] == c; }
+
+  std::string string() {
+    if (!at('"')) {
+      ok = false;
+      return {};
+    }
+    JsonReader reader{text};
+    reader.pos = pos;
+    std::string value = reader.read_string();
+    pos = reader.pos;
+    return value;
+  }
+
+  template <typename Integer>
+  Integer number() {
+    Integer value{};
+    if (!ok) return value;
+    const char* first = text.data() + pos;
+    const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+    if (ec != std::errc{} || end == first) ok = false;
+    pos += static_cast<std::size_t>(end - first);
+    return value;
+  }
+
+  bool boolean() {
+    if (ok && text.substr(pos, 4) == "true") {
+      pos += 4;
+      return true;
+    }
+    expect("false");
+    return false;
+  }
+
+  // A list of items, each read by item, between '[' and ']' and separated by ", ".
+  template <typename Item>
+  void list(Item item) {
+    expect("[");
+    if (at(']')) {
+      ++pos;
+      return;
+    }
+    while (ok) {
+      item();
+      if (at(']')) {
+        ++pos;
+        return;
+      }
+      expect(", ");
+    }
+  }
+
+  std::vector<std::string> strings() {
+    std::vector<std::string> values;
+    list([&] { values.push_back(string()); });
+    return values;
+  }
+
+  timespec time() {
+    timespec value{0, 0};
+    expect("[");
+    value.tv_sec = static_cast<time_t>(number<std::int64_t>());
+    expect(", ");
+    value.tv_nsec = static_cast<long>(number<std::int64_t>());
+    expect("]");
+    return value;
+  }
+};
+
+bool same_macros(const std::vector<MacroOption>& a, const std::vector<MacroOption>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].value != b[i].value || a[i].undefine != b[i].undefine) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why two sets of options would not give the same build, or empty when they would.
+std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
+  if (kept.roots != now.roots) return "the root files changed";
+  if (kept.incdirs != now.incdirs) return "the include directories changed";
+  if (!same_macros(kept.macros, now.macros)) return "the predefined macros changed";
+  if (kept.library_dirs != now.library_dirs || kept.library_files != now.library_files ||
+      kept.library_extensions != now.library_extensions) {
+    return "the library options changed";
+  }
+  if (kept.all_branches != now.all_branches) return "--all-branches changed";
+  return {};
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whether a change stamped with time certainly happened before started. A file written in
+// the same clock tick as the start, or within a coarse file system's granularity of it, may
+// have been written after the build read it.
+bool clearly_before(const timespec& time, const timespec& started) {
+  if (time.tv_nsec != 0) return before(time, started);
+  return !before(started, timespec{time.tv_sec + coarse_margin_seconds, 0});
+}
+
+// The time as the library records it: the double its stat gives, through the six decimals
+// its writer keeps and back, so that it compares equal to a loaded record exactly.
+double recorded_form(const timespec& time) {
+  const double seconds = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+  std::array<char, 64> buffer;
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                       std::chars_format::fixed, 6);
+  if (ec != std::errc{}) return seconds;
+  double value = 0.0;
+  std::from_chars(buffer.data(), end, value, std::chars_format::general);
+  return value;
+}
+
+double seconds_of(const timespec& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Why a recorded file no longer stands for what the build read, or empty.
+std::string file_change(const std::string& path, const FileInfo* record, const timespec& started,
+                        std::optional<double> reference) {
+  if (record == nullptr) return "the document does not record " + quoted(path);
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return quoted(path) + " is gone";
+  const timespec& mtime = status.st_mtim;
+  if (record->timestamp == 0.0 || recorded_form(mtime) != record->timestamp) {
+    return quoted(path) + " changed";
+  }
+  if (before(started, mtime)) {
+    // Written while the build ran, or dated by a clock ahead of this one.
+    return quoted(path) + " is dated after the build started";
+  }
+  if (!clearly_before(mtime, started)) {
+    return quoted(path) + " was modified too close to the build's start to be trusted";
+  }
+  if (reference && seconds_of(mtime) > *reference) {
+    return quoted(path) + " is newer than the reference time";
+  }
+  return {};
+}
+
+std::string directory_change(const DirectoryState& kept, const BuildState& state) {
+  const timespec& started = state.started;
+  const DirectoryState now =
+      kept.listing.empty() ? stat_directory(kept.path) : list_directory(kept.path, state.own_names);
+  const std::string name = "directory " + quoted(kept.path);
+  if (kept.present != now.present) return name + (now.present ? " appeared" : " is gone");
+  if (!kept.present) return {};
+  if (kept.device != now.device || kept.inode != now.inode) {
+    return name + " is another directory now";
+  }
+  // The listing was taken before the build started, so it needs no margin.
+  if (!kept.listing.empty()) return kept.listing == now.listing ? std::string() : name + " changed";
+  if (kept.mtime.tv_sec != now.mtime.tv_sec || kept.mtime.tv_nsec != now.mtime.tv_nsec) {
+    return name + " changed";
+  }
+  if (!clearly_before(now.mtime, started)) {
+    return name + " was modified too close to the build's start to be trusted";
+  }
+  return {};
+}
+
+// Walks the recorded includes from the roots depth first, as the library's check does, and
+// stops at the first file that changed.
+std::string first_changed_file(const DependencyDatabase& db, const timespec& started,
+                               std::optional<double> reference) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::pair<const FileInfo*, std::size_t>> stack;
+  const auto visit = [&](const std::string& path) -> std::string {
+    if (!seen.insert(path).second) return {};
+    const FileInfo* record = db.find(path);
+    std::string why = file_change(path, record, started, reference);
+    if (why.empty() && !record->includes.empty()) stack.emplace_back(record, 0);
+    return why;
+  };
+  for (const FileInfo& root : db.root_files) {
+    if (std::string why = visit(root.name); !why.empty()) return why;
+    while (!stack.empty()) {
+      auto& [record, next] = stack.back();
+      if (next == record->includes.size()) {
+        stack.pop_back();
+        continue;
+      }
+      if (std::string why = visit(record->includes[next++]); !why.empty()) return why;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_own_temporary(std::string_view name) {
+  constexpr std::size_t random_bytes = 6;
+  const std::size_t infix = name.rfind(own_temporary_infix);
+  return !name.empty() && name[0] == '.' && infix != std::string_view::npos &&
+         name.size() == infix + own_temporary_infix.size() + random_bytes;
+}
+
+DirectoryState list_directory(const std::string& path, const std::vector<std::string>& own_names) {
+  DirectoryState state = stat_directory(path);
+  if (!state.present) return state;
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (is_own_temporary(name)) continue;
+      if (std::find(own_names.begin(), own_names.end(), name) != own_names.end()) continue;
+      names.emplace_back(name);
+    }
+    ::closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  // A 0 byte cannot be part of a name, so it keeps the names apart.
+  for (const std::string& name : names) joined.append(name).push_back('\0');
+  state.listing = hex_of(digest_of(joined));
+  return state;
+}
+
+DirectoryState stat_directory(const std::string& path) {
+  DirectoryState state;
+  state.path = path;
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    state.present = true;
+    state.device = static_cast<std::uint64_t>(status.st_dev);
+    state.inode = static_cast<std::uint64_t>(status.st_ino);
+    state.mtime = status.st_mtim;
+  }
+  return state;
+}
+
+BuildState capture_build_state(const FlowOptions& options, const SearchWatch& watch,
+                               timespec started, const std::vector<DirectoryState>& listed,
+                               const std::vector<std::string>& own_names) {
+  BuildState state;
+  state.started = started;
+  state.options = options;
+  state.own_names = own_names;
+  state.directories.reserve(watch.directories.size());
+  for (const std::string& dir : watch.directories) {
+    DirectoryState now = stat_directory(dir);
+    for (const DirectoryState& before : listed) {
+      if (now.present && before.present && now.device == before.device &&
+          now.inode == before.inode) {
+        now.listing = before.listing;
+      }
+    }
+    state.directories.push_back(std::move(now));
+  }
+  state.unresolved = watch.unresolved;
+  return state;
+}
+
+std::string write_document_with_state(std::string_view library_document, const BuildState& state) {
+  std::string out;
+  out.reserve(library_document.size() + 256 + state.directories.size() * 64);
+  // The library's document ends with the top-level object's '}', which the state moves past.
+  out.append(library_document.substr(0, library_document.size() - 1));
+  out += state_opening;
+  append_number(out, build_state_version);
+  out += ", \"started\": ";
+  append_time(out, state.started);
+  const FlowOptions& options = state.options;
+  out += ", \"options\": {\"roots\": ";
+  append_strings(out, options.roots);
+  out += ", \"incdirs\": ";
+  append_strings(out, options.incdirs);
+  out += ", \"macros\": [";
+  for (std::size_t i = 0; i < options.macros.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += '[';
+    append_string(out, options.macros[i].name);
+    out += ", ";
+    append_string(out, options.macros[i].value);
+    out += options.macros[i].undefine ? ", true]" : ", false]";
+  }
+  out += "], \"library_dirs\": ";
+  append_strings(out, options.library_dirs);
+  out += ", \"library_files\": ";
+  append_strings(out, options.library_files);
+  out += ", \"library_extensions\": ";
+  append_strings(out, options.library_extensions);
+  out += options.all_branches ? ", \"all_branches\": true}" : ", \"all_branches\": false}";
+  out += ", \"directories\": [";
+  for (std::size_t i = 0; i < state.directories.size(); ++i) {
+    const DirectoryState& dir = state.directories[i];
+    if (i != 0) out += ", ";
+    out += '[';
+    append_string(out, dir.path);
+    out += dir.present ? ", true, " : ", false, ";
+    append_number(out, dir.device);
+    out += ", ";
+    append_number(out, dir.inode);
+    out += ", ";
+    append_time(out, dir.mtime);
+    out += ", ";
+    append_string(out, dir.listing);
+    out += ']';
+  }
+  out += "], \"own_names\": ";
+  append_strings(out, state.own_names);
+  out += ", \"unresolved\": [";
+  for (std::size_t i = 0; i < state.unresolved.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += '[';
+    append_string(out, state.unresolved[i].first);
+    out += ", ";
+    append_string(out, state.unresolved[i].second);
+    out += ']';
+  }
+  out += ']';
+  out += digest_opening;
+  out += hex_of(digest_of(out));
+  out += state_closing;
+  return out;
+}
+
+StateReading read_build_state(std::string_view text, BuildState& state, long long& version) {
+  const std::size_t opening = text.rfind(state_opening);
+  if (opening == std::string_view::npos) return StateReading::Absent;
+  StateCursor cursor{text, opening + state_opening.size()};
+  version = cursor.number<long long>();
+  if (!cursor.ok) return StateReading::Damaged;
+  if (version != build_state_version) return StateReading::UnknownVersion;
+
+  // The digest covers every byte before its own digits, and nothing but the closing bytes may
+  // follow them: a cut anywhere, or a changed byte, fails one of the two.
+  const std::size_t tail = digest_opening.size() + digest_digits + state_closing.size();
+  if (text.size() < opening + tail || !text.ends_with(state_closing)) {
+    return StateReading::Damaged;
+  }
+  const std::size_t digits = text.size() - state_closing.size() - digest_digits;
+  if (text.substr(digits - digest_opening.size(), digest_opening.size()) != digest_opening ||
+      text.substr(digits, digest_digits) != hex_of(digest_of(text.substr(0, digits)))) {
+    return StateReading::Damaged;
+  }
+
+  BuildState read;
+  cursor.expect(", \"started\": ");
+  read.started = cursor.time();
+  FlowOptions& options = read.options;
+  cursor.expect(", \"options\": {\"roots\": ");
+  options.roots = cursor.strings();
+  cursor.expect(", \"incdirs\": ");
+  options.incdirs = cursor.strings();
+  cursor.expect(", \"macros\": ");
+  cursor.list([&] {
+    MacroOption macro;
+    cursor.expect("[");
+    macro.name = cursor.string();
+    cursor.expect(", ");
+    macro.value = cursor.string();
+    cursor.expect(", ");
+    macro.undefine = cursor.boolean();
+    cursor.expect("]");
+    options.macros.push_back(std::move(macro));
+  });
+  cursor.expect(", \"library_dirs\": ");
+  options.library_dirs = cursor.strings();
+  cursor.expect(", \"library_files\": ");
+  options.library_files = cursor.strings();
+  cursor.expect(", \"library_extensions\": ");
+  options.library_extensions = cursor.strings();
+  cursor.expect(", \"all_branches\": ");
+  options.all_branches = cursor.boolean();
+  cursor.expect("}, \"directories\": ");
+  cursor.list([&] {
+    DirectoryState dir;
+    cursor.expect("[");
+    dir.path = cursor.string();
+    cursor.expect(", ");
+    dir.present = cursor.boolean();
+    cursor.expect(", ");
+    dir.device = cursor.number<std::uint64_t>();
+    cursor.expect(", ");
+    dir.inode = cursor.number<std::uint64_t>();
+    cursor.expect(", ");
+    dir.mtime = cursor.time();
+    cursor.expect(", ");
+    dir.listing = cursor.string();
+    cursor.expect("]");
+    read.directories.push_back(std::move(dir));
+  });
+  cursor.expect(", \"own_names\": ");
+  read.own_names = cursor.strings();
+  cursor.expect(", \"unresolved\": ");
+  cursor.list([&] {
+    cursor.expect("[");
+    std::string includer = cursor.string();
+    cursor.expect(", ");
+    std::string name = cursor.string();
+    cursor.expect("]");
+    read.unresolved.emplace_back(std::move(includer), std::move(name));
+  });
+  if (!cursor.ok || cursor.pos != digits - digest_opening.size()) return StateReading::Damaged;
+  state = std::move(read);
+  return StateReading::Whole;
+}
+
+bool looks_like_document(std::string_view text) {
+  if (text.size() <= document_opening.size()) return document_opening.starts_with(text);
+  return text.starts_with(document_opening);
+}
+
+Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
+                          const FlowOptions& options, std::optional<double> reference,
+                          BuildState* state_out) {
+  BuildState state;
+  long long version = 0;
+  Verdict verdict;
+  switch (read_build_state(text, state, version)) {
+    case StateReading::Whole:
+      break;
+    case StateReading::Absent:
+      verdict.reason = "no build state kept (written by another command, or cut short)";
+      return verdict;
+    case StateReading::Damaged:
+      verdict.reason = "cut short or damaged";
+      return verdict;
+    case StateReading::UnknownVersion:
+      verdict.reason = "build state of version " + std::to_string(version) +
+                       ", this hdlix keeps version " + std::to_string(build_state_version);
+      return verdict;
+  }
+  verdict.reason = options_change(state.options, options);
+  if (!verdict.reason.empty()) return verdict;
+  bool same_roots = db.root_files.size() == options.roots.size();
+  for (std::size_t i = 0; same_roots && i < options.roots.size(); ++i) {
+    same_roots = db.root_files[i].name == options.roots[i];
+  }
+  if (!same_roots) {
+    verdict.reason = "the document's roots are not those of its build state";
+    return verdict;
+  }
+  verdict.reason = first_changed_file(db, state.started, reference);
+  if (!verdict.reason.empty()) return verdict;
+  for (const DirectoryState& dir : state.directories) {
+    verdict.reason = directory_change(dir, state);
+    if (!verdict.reason.empty()) return verdict;
+  }
+  verdict.up_to_date = true;
+  if (state_out != nullptr) *state_out = std::move(state);
+  return verdict;
+}
+
+}  // namespace hdlix::flow

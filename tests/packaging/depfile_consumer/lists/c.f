@@ -1,0 +1,3 @@
+// The roots and include directories of step c, relative to this list.
++incdir+../include
+../rtl/c.sv

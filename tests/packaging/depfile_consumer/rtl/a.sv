@@ -1,0 +1,3 @@
+`include "common.vh"
+`include "a_only.vh"
+module a; endmodule

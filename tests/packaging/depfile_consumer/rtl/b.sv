@@ -1,0 +1,3 @@
+`include "common.vh"
+`include "b_only.vh"
+module b; endmodule

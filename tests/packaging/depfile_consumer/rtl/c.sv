@@ -1,0 +1,6 @@
+`ifdef WIDE
+`include "wide.vh"
+`else
+`include "narrow.vh"
+`endif
+module c; endmodule
