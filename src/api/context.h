@@ -6,16 +6,25 @@
 #include <vector>
 
 #include "build/incdir_set.h"
+#include "build/record_index.h"
 #include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
 #include "scanner/macro_table.h"
+#include "scanner/scanner.h"
 
 namespace hdlix {
 
 // An include name exactly as written, mapped to the path it first resolved to.
 using IncludeCache = std::unordered_map<std::string, std::string>;
+
+// The storage that the files of a build are read into and scanned with: one text buffer and
+// one scanner serve every file, whatever root it is reached from.
+struct ScanStorage {
+  std::string text;
+  Scanner scanner;
+};
 
 // Everything one caller's handle knows. Its operations are spread over the folders of the
 // subsystems they serve: set-up and JSON here in api/, build and check in build/.
@@ -63,6 +72,12 @@ class Context {
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;
+  // The records of db by path, built by check_up_to_date for its own walk and dropped before
+  // it returns; inactive outside it, so check_file called alone looks records up in db.
+  RecordIndex check_index;
+  // Kept from root to root during a build and emptied when it ends, so that the largest file
+  // read is not held afterwards.
+  ScanStorage scan_storage;
 };
 
 }  // namespace hdlix

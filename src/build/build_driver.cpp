@@ -22,12 +22,27 @@ struct ListingsOfOneBuild {
   SearchListings& listings;
 };
 
+// Gives back the storage of the build's reads on every way out.
+struct StorageOfOneBuild {
+  explicit StorageOfOneBuild(ScanStorage& of_context) : storage(of_context) {}
+  ~StorageOfOneBuild() {
+    // Moved out, not assigned over: a string assigned an empty one keeps its own buffer.
+    const ScanStorage spent = std::move(storage);
+    storage = ScanStorage{};
+  }
+  StorageOfOneBuild(const StorageOfOneBuild&) = delete;
+  StorageOfOneBuild& operator=(const StorageOfOneBuild&) = delete;
+
+  ScanStorage& storage;
+};
+
 }  // namespace
 
 int Context::build() {
   db.clear();
   error.clear();
   const ListingsOfOneBuild listings(search_listings);
+  const StorageOfOneBuild storage(scan_storage);
   for (const std::string& path : root_files) {
     // Before the scan, so that the root's own includes can be found beside it.
     add_incdir_if_absent(directory_of(path));

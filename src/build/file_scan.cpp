@@ -15,8 +15,8 @@ namespace hdlix {
 namespace {
 
 // A file whose include names are being followed. Only the names outlive its scan: the text
-// and the Scanner are gone before anything below it is read, so a long include chain holds
-// one text at a time.
+// is back in the shared buffer before anything below it is read, so a long include chain
+// holds one text at a time.
 struct PendingFile {
   // The file's own slot in file_info; nodes of the map stay put while others are inserted.
   FileInfo* slot = nullptr;
@@ -39,9 +39,10 @@ bool read_into(Context& context, const std::string& path, const std::optional<Fi
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
 // status is the stat of path that a search made to confirm it, or empty to stat it here: the
 // record's timestamp and the read both come from that one stat. buffer lends its storage to
-// the text and gets it back, so one allocation serves a whole tree of files.
+// the text and gets it back, so one allocation serves a whole tree of files; scanner is
+// likewise reused, its tables emptied but their storage kept.
 PendingFile start_file(Context& context, FileInfo& slot, const std::string& path,
-                       std::optional<FileStatus> status, std::string& buffer) {
+                       std::optional<FileStatus> status, std::string& buffer, Scanner& scanner) {
   PendingFile file;
   file.slot = &slot;
   if (!status) status = file_status(path);
@@ -54,14 +55,20 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     return file;
   }
   file.scanned = true;
-  Scanner scanner;
-  // reset keeps the macros, so the predefined ones stand before the file's first byte.
-  if (!context.predefined_macros.empty()) scanner.macros = context.predefined_macros;
+  // reset keeps the macros, so the predefined ones stand before the file's first byte; the
+  // previous file's are gone either way.
+  if (context.predefined_macros.empty()) {
+    scanner.macros.clear();
+  } else {
+    scanner.macros = context.predefined_macros;
+  }
   scanner.all_branches = context.all_branches;
-  scanner.reset(std::move(buffer), path);
+  // The path is the placeholder's already; the scan never reads it.
+  scanner.reset(std::move(buffer), std::string());
   scanner.run();
   file.names = std::move(scanner.includes);
-  file.record.name = std::move(scanner.path);
+  // Every name that resolves adds one entry: one allocation instead of a doubling series.
+  file.record.includes.reserve(file.names.size());
   buffer = std::move(scanner.text);
   return file;
 }
@@ -120,9 +127,10 @@ FileInfo Context::scan_file(const std::string& path) {
   auto [root_slot, inserted] = db.file_info.try_emplace(path);
   if (!inserted) return root_slot->second;
 
-  std::string buffer;
+  std::string& buffer = scan_storage.text;
+  Scanner& scanner = scan_storage.scanner;
   std::vector<PendingFile> chain;
-  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, buffer));
+  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, buffer, scanner));
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
@@ -130,7 +138,7 @@ FileInfo Context::scan_file(const std::string& path) {
       Resolution resolution = cached_or_searched(*this, name);
       const std::string* resolved = resolution.path;
       if (resolved == nullptr) {
-        if (search_watch != nullptr) search_watch->add_unresolved(file.record.name, name);
+        if (search_watch != nullptr) search_watch->add_unresolved(file.slot->name, name);
         continue;
       }
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
@@ -142,15 +150,22 @@ FileInfo Context::scan_file(const std::string& path) {
       file.record.includes.push_back(*resolved);
       if (fresh) {
         chain.push_back(
-            start_file(*this, slot->second, slot->first, resolution.status, buffer));
+            start_file(*this, slot->second, slot->first, resolution.status, buffer, scanner));
       }
       continue;
     }
+    // A scanned file's name is its placeholder's, taken over rather than copied.
     if (chain.size() == 1) {
-      if (file.scanned) *file.slot = file.record;
+      if (file.scanned) {
+        file.record.name = file.slot->name;
+        *file.slot = file.record;
+      }
       return std::move(file.record);
     }
-    if (file.scanned) *file.slot = std::move(file.record);
+    if (file.scanned) {
+      file.record.name = std::move(file.slot->name);
+      *file.slot = std::move(file.record);
+    }
     chain.pop_back();
   }
 }

@@ -77,7 +77,9 @@ int open_for_reading(const std::string& path) {
   return fd;
 }
 
-// Reads into text until it is full or the file ends; keeps what was read.
+// Reads into text until it holds size bytes or the file ends; keeps what was read. Whatever
+// text held before is overwritten, not cleared first: a buffer reused from file to file then
+// has only its growth zero-filled by the resize, not every file's bytes.
 void read_at_most(int fd, std::size_t size, std::string& text) {
   text.resize(size);
   std::size_t filled = 0;
@@ -128,12 +130,15 @@ std::optional<FileStatus> file_status(const std::string& path) {
 bool read_file_after_stat(const std::string& path, const std::optional<FileStatus>& status,
                           std::string& text) {
   if (!status || (status->regular && status->size == 0)) return read_whole_file(path, text);
-  text.clear();
-  if (holds_nul(path)) return false;
-  const int fd = open_for_reading(path);
-  if (fd < 0) return false;
+  const int fd = holds_nul(path) ? -1 : open_for_reading(path);
+  if (fd < 0) {
+    text.clear();
+    return false;
+  }
   if (status->regular && status->size <= std::numeric_limits<std::size_t>::max()) {
     read_at_most(fd, static_cast<std::size_t>(status->size), text);
+  } else {
+    text.clear();
   }
   ::close(fd);
   return true;

@@ -82,6 +82,17 @@ void MacroTable::erase(std::string_view name) {
   slots[gap].hash = 0;
 }
 
+void MacroTable::clear() {
+  for (Slot& slot : slots) {
+    if (count == 0) break;
+    if (slot.name.empty()) continue;
+    slot.name.clear();
+    slot.text.clear();
+    slot.hash = 0;
+    --count;
+  }
+}
+
 void MacroTable::grow() {
   std::vector<Slot> old = std::move(slots);
   slots = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);

@@ -21,6 +21,9 @@ class MacroTable {
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // Removing a name that is not defined does nothing.
   void erase(std::string_view name);
+  // Removes every macro but keeps the slots and their strings' storage, so that a table
+  // reused from file to file allocates only for what outgrows the files before.
+  void clear();
   // The text stored under name, or null. Valid until the table next changes.
   const std::string* find(std::string_view name) const;
   std::size_t size() const { return count; }

@@ -186,6 +186,47 @@ TEST(ScanFileTest, EachIncludedFilesDirectoryJoinsTheListOnce) {
   EXPECT_EQ(ctx.incdirs, (Dirs{"inc", "inc", "rtl", "inc/sub", "inc/sub/deep"}));
 }
 
+// One build reads file after file into the same storage: a file sees neither the macros nor
+// the bytes of the file read before it. long.vh defines FROM_LONG, and past the length of
+// short.vh its text holds an include that is live once the ifdef at its start is gone.
+TEST(ScanFileTest, EachFileStartsWithoutTheMacrosAndBytesOfTheFileBefore) {
+  const std::string short_text = "`ifdef FROM_LONG\n`include \"leak.vh\"\n`endif\n";
+  const std::string long_text = "`define FROM_LONG\n`ifdef NEVER\n" + std::string(40, 'x') +
+                                "\n`include \"tail.vh\"\n`endif\n";
+  ASSERT_GT(long_text.size(), short_text.size() + 30);
+  TempTree tree{{"top.sv", "`include \"long.vh\"\n`include \"short.vh\"\n", 1},
+                {"long.vh", long_text, 2},
+                {"short.vh", short_text, 3},
+                {"leak.vh", "", 4},
+                {"tail.vh", "", 5}};
+  Context ctx;
+  ctx.add_root_file("top.sv");
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_EQ(ctx.db.file_info.at("top.sv"), record("top.sv", 1, {"./long.vh", "./short.vh"}));
+  EXPECT_EQ(ctx.db.file_info.at("./long.vh"), record("./long.vh", 2, {}));
+  EXPECT_EQ(ctx.db.file_info.at("./short.vh"), record("./short.vh", 3, {}));
+  EXPECT_EQ(ctx.db.file_info.size(), 3u);
+}
+
+// The storage outlives each root but not the build: the second root sees nothing of the
+// first, and the largest text read is not held once the build is over.
+TEST(ScanFileTest, RootsShareTheStorageOfTheBuildButNotItsMacrosOrBytes) {
+  TempTree tree{{"a.sv", "`define FROM_A\n`ifdef NEVER\n" + std::string(60, 'x') +
+                             "\n`include \"tail.vh\"\n`endif\n"},
+                {"b.sv", "`ifdef FROM_A\n`include \"leak.vh\"\n`endif\n"},
+                {"leak.vh", ""},
+                {"tail.vh", ""}};
+  Context ctx;
+  ctx.add_root_file("a.sv");
+  ctx.add_root_file("b.sv");
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_TRUE(ctx.db.file_info.at("a.sv").includes.empty());
+  EXPECT_TRUE(ctx.db.file_info.at("b.sv").includes.empty());
+  EXPECT_EQ(ctx.db.file_info.size(), 2u);
+  EXPECT_EQ(ctx.scan_storage.text.capacity(), std::string().capacity());
+  EXPECT_TRUE(ctx.scan_storage.scanner.macros.empty());
+}
+
 TEST(ScanFileTest, ARootPathHoldingAZeroByteCannotBeOpened) {
   TempTree tree{{"top.sv", "", 3}};
   const std::string cut("top.sv\0.bak", 11);

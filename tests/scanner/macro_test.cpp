@@ -65,6 +65,22 @@ TEST(MacroTableTest, RandomInsertsAndErasesMatchAnOrderedMap) {
   }
 }
 
+TEST(MacroTableTest, ClearRemovesEveryMacroAndTheTableStaysUsable) {
+  MacroTable t;
+  for (int i = 0; i < 100; ++i) t.insert("name_long_enough_to_allocate_" + std::to_string(i), "v");
+  t.clear();
+  EXPECT_TRUE(t.empty());
+  EXPECT_FALSE(t.contains("name_long_enough_to_allocate_7"));
+  t.insert("A", "1");
+  t.insert("B", "2");
+  t.erase("A");
+  EXPECT_EQ(sorted(t), (std::map<std::string, std::string>{{"B", "2"}}));
+  t.clear();
+  t.clear();
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(t.find("B"), nullptr);
+}
+
 TEST(MacroTableTest, EmptyNameIsNeverStored) {
   MacroTable t;
   t.insert("", "x");
