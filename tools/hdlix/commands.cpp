@@ -322,11 +322,12 @@ int run_deps(const DepsOptions& options) {
           refuse_sources(*options.output, context.db, flow_options.roots, error)) {
         return failed(error);
       }
-      return emit_streamed(options.output.value_or("-"),
-                           [&](const TextSink& sink) {
-                             return write_tree(context.db, build.watch.unresolved, sink);
-                           },
-                           error)
+      return emit_streamed(
+                 options.output.value_or("-"),
+                 [&](const TextSink& sink) {
+                   return write_tree(context.db, build.watch.unresolved, sink);
+                 },
+                 error)
                  ? exit_success
                  : failed(error);
     case DepsFormat::Dot:

@@ -331,7 +331,8 @@ std::string deps_footer() {
                 "paths cannot be written so that both tools read them back, and are refused "
                 "(exit 1): a path holding a control byte (such as tab or a line break) or DEL, "
                 "or any of \" & ' * ; < > ? [ ] ^ ` | % =, or beginning with '~', or with a "
-                "backslash before '#', '$' or ':', or ending in a backslash or ':', or holding a '(' "
+                "backslash before '#', '$' or ':', or ending in a backslash or ':', or holding a "
+                "'(' "
                 "after its first byte, which Make reads as naming a member of an archive.") +
            wrap("  list  ",
                 "One path per line, raw bytes; -0 ends each with a NUL byte "
