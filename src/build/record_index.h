@@ -33,8 +33,6 @@ class RecordIndex {
     Records::value_type* record = nullptr;
   };
 
-  static std::uint64_t hash_of(const std::string& path);
-
   // A power of two in size, at most half full.
   std::vector<Slot> slots;
   bool built = false;

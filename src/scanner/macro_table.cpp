@@ -1,34 +1,10 @@
 #include "scanner/macro_table.h"
 
-#include <cstring>
 #include <utility>
 
-namespace hdlix {
+#include "scanner/byte_hash.h"
 
-// A multiply-xorshift hash over eight bytes at a time: names are short, and the table only
-// needs the low bits well mixed.
-std::uint64_t MacroTable::hash_of(std::string_view name) {
-  constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
-  std::uint64_t h = name.size() * multiplier;
-  const char* p = name.data();
-  std::size_t n = name.size();
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * multiplier;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  std::uint64_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  }
-  h = (h ^ last) * multiplier;
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93u;
-  return h ^ (h >> 32);
-}
+namespace hdlix {
 
 std::size_t MacroTable::probe(std::string_view name, std::uint64_t hash) const {
   const std::size_t mask = slots.size() - 1;
@@ -41,14 +17,14 @@ std::size_t MacroTable::probe(std::string_view name, std::uint64_t hash) const {
 
 const std::string* MacroTable::find(std::string_view name) const {
   if (name.empty() || slots.empty()) return nullptr;
-  const Slot& slot = slots[probe(name, hash_of(name))];
+  const Slot& slot = slots[probe(name, hash_bytes(name))];
   return slot.name.empty() ? nullptr : &slot.text;
 }
 
 void MacroTable::insert(std::string_view name, std::string text) {
   if (name.empty()) return;
   if ((count + 1) * 2 > slots.size()) grow();
-  const std::uint64_t hash = hash_of(name);
+  const std::uint64_t hash = hash_bytes(name);
   Slot& slot = slots[probe(name, hash)];
   if (slot.name.empty()) {
     slot.hash = hash;
@@ -63,7 +39,7 @@ void MacroTable::insert(std::string_view name, std::string text) {
 void MacroTable::erase(std::string_view name) {
   if (name.empty() || slots.empty()) return;
   const std::size_t mask = slots.size() - 1;
-  std::size_t gap = probe(name, hash_of(name));
+  std::size_t gap = probe(name, hash_bytes(name));
   if (slots[gap].name.empty()) return;
   --count;
   std::size_t i = gap;

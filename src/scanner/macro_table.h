@@ -44,7 +44,6 @@ class MacroTable {
     std::string text;
   };
 
-  static std::uint64_t hash_of(std::string_view name);
   // The slot holding name, or the free slot where the probe for it ends; slots is not empty.
   std::size_t probe(std::string_view name, std::uint64_t hash) const;
   void grow();
