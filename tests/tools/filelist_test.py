@@ -196,8 +196,8 @@ def verilator_reads(case, listfile):
 def iverilog_reads(case, listfile):
     """The files Icarus reads through listfile, by its own dependency list."""
     deps = case.path("iverilog.deps")
-    result = case.run_tool(TOOLS["iverilog"], "-g2012", "-E", "-o", os.devnull, "-M", deps,
-                           "-c", listfile)
+    result = case.run_tool(TOOLS["iverilog"], "-g2012", "-E", "-o", case.path("iverilog.E"),
+                           "-M", deps, "-c", listfile)
     case.assertEqual(result.rc, 0, result)
     with open(deps) as f:
         return set(f.read().split())
@@ -217,8 +217,10 @@ class CompilerTest(ExampleCase):
             self.skipTest(tool + " not found (the Debian package " + tool + " installs it)")
 
     def test_the_list_compiles(self):
+        # Icarus marks its output executable, so as root "-o /dev/null" would change the
+        # machine's /dev/null: it writes into the test's own directory instead.
         commands = {"verilator": ["--lint-only", "-Wall", "-f", "files.f"],
-                    "iverilog": ["-g2012", "-o", os.devnull, "-c", "files.f"]}
+                    "iverilog": ["-g2012", "-o", self.path("a.vvp"), "-c", "files.f"]}
         for tool, args in commands.items():
             with self.subTest(tool):
                 self.need(tool)
