@@ -32,6 +32,8 @@ class PlainScanner {
   std::vector<std::string> includes;
   std::map<std::string, std::string> macros;
   std::vector<ConditionalFrame> conditionals;
+  // Every branch acts as if active; set before run.
+  bool all_branches = false;
 
  private:
   static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -157,8 +159,10 @@ class PlainScanner {
 
   void dispatch(const std::string& name) {
     const bool active = is_active();
+    // With all_branches, directives act everywhere; conditionals still follow the macros.
+    const bool acting = active || all_branches;
     if (name == "include" || name == "define" || name == "undef") {
-      if (!active) {
+      if (!acting) {
         skip_rest_of_line();
       } else if (name == "include") {
         handle_include();
@@ -198,7 +202,7 @@ class PlainScanner {
       top.active = enclosing_active() && !top.taken;
     } else if (name == "endif") {
       if (!conditionals.empty()) conditionals.pop_back();
-    } else if (!active) {
+    } else if (!acting) {
       skip_rest_of_line();
     }
   }

@@ -40,6 +40,26 @@ void require_sane_includes(const hdlix::Scanner& scanner) {
   }
 }
 
+// A plain byte-by-byte reading of the same rules, with the same settings, must end where the
+// scanner ends, collect the same includes and leave the same macros and conditionals.
+void require_plain_agrees(const hdlix::Scanner& scanner, const std::string& text,
+                          bool all_branches) {
+  hdlix::fuzz::PlainScanner plain(text);
+  plain.all_branches = all_branches;
+  if (all_branches) plain.macros["A"] = "1";
+  plain.run();
+  require(plain.pos == text.size() && plain.line == scanner.line && plain.column == scanner.column,
+          "the plain reading ends where the scanner ends");
+  require(plain.includes == scanner.includes, "the plain reading collects the same includes");
+  require(plain.conditionals == scanner.conditionals,
+          "the plain reading leaves the same conditionals open");
+  require(plain.macros.size() == scanner.macros.size(), "the plain reading defines as many macros");
+  for (const auto& [name, body] : plain.macros) {
+    const std::string* stored = scanner.macros.find(name);
+    require(stored != nullptr && *stored == body, "the plain reading defines the same macros");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,17 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(stepped.macros.size() == scanner.macros.size(),
           "lex_token to End defines as many macros as run()");
 
-  hdlix::fuzz::PlainScanner plain(text);
-  plain.run();
-  require(plain.pos == text.size() && plain.line == scanner.line && plain.column == scanner.column,
-          "the plain reading ends where the scanner ends");
-  require(plain.includes == scanner.includes, "the plain reading collects the same includes");
-  require(plain.conditionals == scanner.conditionals,
-          "the plain reading leaves the same conditionals open");
-  require(plain.macros.size() == scanner.macros.size(), "the plain reading defines as many macros");
-  for (const auto& [name, body] : plain.macros) {
-    const std::string* stored = scanner.macros.find(name);
-    require(stored != nullptr && *stored == body, "the plain reading defines the same macros");
-  }
+  require_plain_agrees(scanner, text, false);
+
+  // The settings the layer above the library turns on: every branch acting, and a macro that
+  // stands before the first byte.
+  hdlix::Scanner every_branch;
+  every_branch.all_branches = true;
+  every_branch.macros.insert("A", "1");
+  every_branch.reset(text, "fuzz.sv");
+  every_branch.run();
+  require_position_at_end(every_branch, text);
+  require_sane_includes(every_branch);
+  require_plain_agrees(every_branch, text, true);
   return 0;
 }

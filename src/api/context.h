@@ -10,6 +10,7 @@
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
+#include "scanner/macro_table.h"
 
 namespace hdlix {
 
@@ -52,6 +53,13 @@ class Context {
   // Set by a caller that wants to learn what decided each include search; the nine functions
   // never set it, so their builds record nothing.
   SearchWatch* search_watch = nullptr;
+  // Set only by the layer above the library, never through the nine functions; empty and
+  // false, they leave every build exactly as the library's rules make it.
+  // Defined in every file before its first byte: the one way a macro reaches a file from
+  // outside it, as a compiler's -D does.
+  MacroTable predefined_macros;
+  // Every file's includes are collected from every branch of its conditionals.
+  bool all_branches = false;
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;

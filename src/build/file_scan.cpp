@@ -55,6 +55,9 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   }
   file.scanned = true;
   Scanner scanner;
+  // reset keeps the macros, so the predefined ones stand before the file's first byte.
+  if (!context.predefined_macros.empty()) scanner.macros = context.predefined_macros;
+  scanner.all_branches = context.all_branches;
   scanner.reset(std::move(buffer), path);
   scanner.run();
   file.names = std::move(scanner.includes);

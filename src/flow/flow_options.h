@@ -15,24 +15,33 @@ namespace hdlix::flow {
 
 // One -D, +define+ or -U, kept in the order given: a later entry for a name wins.
 struct MacroOption {
-  std::string name;
-  std::string value;  // the text after '=', empty when none was given
+  std::string name = {};
+  std::string value = {};  // the text after '=', empty when none was given
   bool undefine = false;
+
+  friend bool operator==(const MacroOption&, const MacroOption&) = default;
 };
 
-// Everything a command line or a file list says about what a build reads.
+// Everything a command line or a file list says about what a build reads. Two builds read
+// the same only when their options are equal: a kept document compares them whole.
 struct FlowOptions {
-  std::vector<std::string> roots;
-  std::vector<std::string> incdirs;
-  std::vector<MacroOption> macros;
+  std::vector<std::string> roots = {};
+  std::vector<std::string> incdirs = {};
+  std::vector<MacroOption> macros = {};
   // Library search (-y, -v, +libext+): kept so that a change rebuilds, not followed yet.
-  std::vector<std::string> library_dirs;
-  std::vector<std::string> library_files;
-  std::vector<std::string> library_extensions;
+  std::vector<std::string> library_dirs = {};
+  std::vector<std::string> library_files = {};
+  std::vector<std::string> library_extensions = {};
   bool all_branches = false;
+  // The -f and -F lists read, in the order they were opened, as paths to them: inputs of a
+  // build like its sources, so that a build tool can watch them.
+  std::vector<std::string> lists = {};
+
+  friend bool operator==(const FlowOptions&, const FlowOptions&) = default;
 };
 
-// Gives a fresh context the include directories and then the roots, each in order.
+// Gives a fresh context the include directories, the roots, each in order, the macros that
+// stand before every file's first byte and the all-branches setting.
 void set_up_context(const FlowOptions& options, Context& context);
 
 }  // namespace hdlix::flow

@@ -66,7 +66,7 @@ void Scanner::dispatch_directive(std::string_view name) {
   }
   // Conditionals run everywhere so that nesting is tracked in inactive regions; everything
   // else there only has its line consumed.
-  if (!is_active()) {
+  if (!is_active() && !all_branches) {
     skip_rest_of_line();
     return;
   }

@@ -85,6 +85,10 @@ class Scanner {
   MacroTable macros;
   // Innermost last; no depth limit.
   std::vector<ConditionalFrame> conditionals;
+  // Runs `include, `define and `undef in every branch of every conditional, as if active, so
+  // that the includes collected are those of any set of defines. Off in the library; the
+  // conditional stack is kept exactly as without it.
+  bool all_branches = false;
 
  private:
   // The identifier at pos as a view into text, consumed.

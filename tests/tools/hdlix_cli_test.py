@@ -180,6 +180,16 @@ class HelpTest(CliCase):
                     self.assertIn(b"\n  1  not up to date, or failed", r.out)
                     self.assertIn(b"\n  2  bad usage\n", r.out)
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_help_and_version_that_cannot_be_written_fail(self):
+        for args in (["--help"], ["deps", "-h"], ["--version"]):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    r = self.hdlix(*args, stdout=full)
+                self.assertEqual(r.rc, 1, r)
+                self.assertEqual(
+                    r.err, b"hdlix: cannot write to standard output: No space left on device\n")
+
     def test_help_names_the_depfile_bytes_that_cannot_be_written(self):
         r = self.hdlix("deps", "--help")
         text = b" ".join(r.out.split())
@@ -203,7 +213,7 @@ class UsageTest(CliCase):
          "The following argument was not expected: --bogus (see 'hdlix scan --help')"),
         ("scan without roots", ["scan", "-I", "inc"], "ROOT is required (see 'hdlix scan --help')"),
         ("include dir without value", ["scan", "a.sv", "-I"],
-         "--include-dir: 1 required DIR missing (see 'hdlix scan --help')"),
+         "'-I' needs a directory (see 'hdlix scan --help')"),
         ("check without DB", ["check"], "DB is required (see 'hdlix check --help')"),
         ("check without roots", ["check", "db.json"], "ROOT is required (see 'hdlix check --help')"),
         ("since not a number", ["check", "--since", "soon", "db.json", "a.sv"],
@@ -659,6 +669,7 @@ a.vh
             ("colon and space", b"a: b.vh", b"a\\:\\ b.vh"),
             ("backslash", b"a\\b.vh", b"a\\b.vh"),
             ("plain punctuation", b"a+b,c@d!e{f}g~h.vh", b"a+b,c@d!e{f}g~h.vh"),
+            ("closing parenthesis alone", b"e).vh", b"e).vh"),
             ("not ASCII", b"caf\xe9.vh", b"caf\xe9.vh"),
         ]
         for name, header, escaped in rows:
@@ -680,6 +691,12 @@ a.vh
             (b"a\\#b.vh", "Make and Ninja do not read a backslash before '#' alike", None),
             (b"a\\$b.vh", "Make and Ninja do not read a backslash before '$' alike", None),
             (b"a\\:b.vh", "Make and Ninja do not read a backslash before ':' alike", None),
+            (b"lib(mem)", "Make reads a '(' after the first byte as naming an archive member",
+             None),
+            (b"(mem)", "Make reads a '(' after the first byte as naming an archive member", None),
+            (b"par(en).vh", "Make reads a '(' after the first byte as naming an archive member",
+             None),
+            (b"lib()", "Make reads a '(' after the first byte as naming an archive member", None),
         ] + [(b"a" + bytes([c]) + b"b.vh", "Make and Ninja do not read '%c' alike" % c, None)
              for c in b"\"&'*;<>?[]^`|%="]
         for header, reason, shown in rows:
@@ -693,6 +710,17 @@ a.vh
         self.write("top.sv", "")
         self.assert_fails(self.deps("--format", "make", "--target", "~t", "top.sv"), 1,
                           "cannot write '~t' into a depfile: Make reads a leading '~' as a home")
+        self.assert_fails(self.deps("--format", "make", "--target", "out(o)", "top.sv"), 1,
+                          "cannot write 'out(o)' into a depfile: Make reads a '(' after the "
+                          "first byte as naming an archive member")
+
+    def test_depfile_keeps_a_leading_parenthesis(self):
+        # Make takes "(" as the start of an archive member only after an archive's name.
+        self.write("(top).sv", '`include "x.vh"\n')
+        self.write("x.vh", "")
+        self.assert_output(
+            self.deps("--format", "make", "--phony", "--target", "(t)", "(top).sv"),
+            b"(t): (top).sv \\\n  ./x.vh\n\n./x.vh:\n")
 
 
 class DotRenderTest(CliCase):
@@ -809,7 +837,7 @@ class BuildToolCase(CliCase):
 
     # Names with every byte the depfile escapes or passes through.
     ODD_HEADERS = [b"sp ace.vh", b"dol$lar.vh", b"ha#sh.vh", b"co:lon.vh", b"back\\slash.vh",
-                   b"back\\ space.vh", b"caf\xc3\xa9.vh", b"raw\xe9.vh"]
+                   b"back\\ space.vh", b"caf\xc3\xa9.vh", b"raw\xe9.vh", b"e).vh"]
 
 
 class NinjaBuildTest(BuildToolCase):

@@ -46,4 +46,31 @@ if(TARGET hdlix_cli)
       COMMAND ${Python3_EXECUTABLE} ${hdlix_cli_test_script} ${hdlix_cli_test_args} ${group})
     set_tests_properties(hdlix_cli.${group} PROPERTIES TIMEOUT 300 LABELS tools)
   endforeach()
+
+  # Inputs read as compilers read them: file lists, defines, all branches. Verilator and
+  # Icarus give the include sets hdlix is compared with; without them those cases skip.
+  find_program(HDLIX_TEST_VERILATOR verilator)
+  find_program(HDLIX_TEST_IVERILOG iverilog)
+  set(hdlix_filelist_test_args
+    --hdlix $<TARGET_FILE:hdlix_cli>
+    --example ${PROJECT_SOURCE_DIR}/examples/filelist)
+  set(hdlix_filelist_test_groups FileListTest CompilerTest)
+  foreach(tool IN ITEMS VERILATOR IVERILOG NINJA MAKE)
+    if(HDLIX_TEST_${tool})
+      string(TOLOWER ${tool} option)
+      list(APPEND hdlix_filelist_test_args --${option} ${HDLIX_TEST_${tool}})
+    endif()
+  endforeach()
+  if(HDLIX_TEST_NINJA)
+    list(APPEND hdlix_filelist_test_groups NinjaFileListTest)
+  endif()
+  if(HDLIX_TEST_MAKE)
+    list(APPEND hdlix_filelist_test_groups MakeFileListTest)
+  endif()
+  foreach(group IN LISTS hdlix_filelist_test_groups)
+    add_test(NAME hdlix_filelist.${group}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/filelist_test.py
+              ${hdlix_filelist_test_args} ${group})
+    set_tests_properties(hdlix_filelist.${group} PROPERTIES TIMEOUT 300 LABELS tools)
+  endforeach()
 endif()

@@ -15,10 +15,7 @@
 namespace hdlix::cli {
 namespace {
 
-void make_context(Context& context, const Inputs& inputs) {
-  for (const std::string& dir : inputs.incdirs) context.add_incdir(dir);
-  for (const std::string& root : inputs.roots) context.add_root_file(root);
-}
+void make_context(Context& context, const Inputs& inputs) { flow::set_up_context(inputs, context); }
 
 int failed(const std::string& message) {
   report_error(message);

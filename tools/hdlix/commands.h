@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "flow/flow_options.h"
+
 namespace hdlix::cli {
 
 // The exit statuses that every subcommand documents in its help.
@@ -12,11 +14,9 @@ constexpr int exit_not_up_to_date = 1;
 constexpr int exit_failure = 1;  // with one line on stderr; shares its status with the above
 constexpr int exit_bad_usage = 2;
 
-// What every subcommand that builds or checks needs: the context's two lists.
-struct Inputs {
-  std::vector<std::string> incdirs;
-  std::vector<std::string> roots;
-};
+// What every subcommand that builds or checks needs: the roots, include directories, macros
+// and settings that the command line and its file lists give.
+using Inputs = flow::FlowOptions;
 
 struct ScanOptions {
   Inputs inputs;

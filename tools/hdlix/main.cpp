@@ -8,13 +8,17 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "flow/input_reader.h"
 #include "hdlix.h"
 #include "hdlix/commands.h"
+#include "hdlix/file_io.h"
+#include "hdlix/input_arguments.h"
 
 namespace {
 
@@ -83,15 +87,54 @@ int usage_error(const CLI::App& app, const std::string& message) {
 }
 
 // The input options every subcommand that builds or checks shares, in one place so that they
-// stay alike.
-void add_inputs(CLI::App& command, hdlix::cli::Inputs& inputs) {
-  // One value per -I, so that the roots after it stay roots.
-  command.add_option("-I,--include-dir", inputs.incdirs, "Search DIR for includes (repeatable)")
+// stay alike. CLI11 only lists them in the help: their words are parted from the rest before it
+// parses (it could read neither +incdir+DIR nor -DNAME nor a file list) and read by
+// flow::InputReader in the callback, through read_inputs.
+void add_inputs(CLI::App& command) {
+  using hdlix::cli::inputs_group;
+  command.add_option("-f", "Read more inputs from the file list FILE")
+      ->type_name("FILE")
+      ->group(inputs_group);
+  command.add_option("-F", "The same, with the list's paths taken from its directory")
+      ->type_name("FILE")
+      ->group(inputs_group);
+  command.add_option("-I,--include-dir", "Search DIR for includes; also +incdir+DIR")
       ->type_name("DIR")
-      ->allow_extra_args(false);
-  command.add_option("ROOT", inputs.roots, "Root source files, in order")
-      ->required()
-      ->type_name("FILE");
+      ->group(inputs_group);
+  command.add_option("-D", "Define NAME in every file before it starts; also +define+")
+      ->type_name("NAME[=VALUE]")
+      ->group(inputs_group);
+  command.add_option("-U", "Remove an earlier definition of NAME")
+      ->type_name("NAME")
+      ->group(inputs_group);
+  const std::string all_branches = "Record the includes of every branch of every conditional";
+  command.add_flag("--all-branches", all_branches)->group(inputs_group);
+  command.add_option("ROOT", "Root source files, in order")->type_name("FILE")->group(inputs_group);
+}
+
+// Reads the input words of the subcommand being run into inputs, and says on stderr what the
+// reader warns about. False, with status set, for bad inputs or when no root is given.
+bool read_inputs(const CLI::App& app, const std::vector<std::string>& words,
+                 hdlix::cli::Inputs& inputs, int& status) {
+  hdlix::flow::InputReader reader;
+  if (!reader.read_command_line(words, inputs)) {
+    // A list's error names its line; the help is for the command line's own.
+    if (reader.error_in_list()) {
+      hdlix::cli::report_error(reader.error());
+      status = hdlix::cli::exit_bad_usage;
+    } else {
+      status = usage_error(app, reader.error());
+    }
+    return false;
+  }
+  for (const std::string& warning : reader.warnings()) {
+    hdlix::cli::report_error("warning: " + warning);
+  }
+  if (inputs.roots.empty()) {
+    status = usage_error(app, "ROOT is required");
+    return false;
+  }
+  return true;
 }
 
 void add_db(CLI::App& command, std::string& db, const std::string& description) {
@@ -100,8 +143,20 @@ void add_db(CLI::App& command, std::string& db, const std::string& description) 
 
 const std::string inputs_help =
     wrap("",
+         "Inputs are given as compilers take them, here or in file lists: source files (the "
+         "roots, in order), -f FILE and -F FILE, +incdir+DIR[+DIR...], -I DIR, -IDIR, "
+         "+define+NAME[=VALUE][+...], -D NAME[=VALUE], -DNAME[=VALUE], -U NAME. In a -F list, "
+         "relative paths are taken from the list's directory; lists take // and /* */ comments, "
+         "quotes, and $VAR, ${VAR} and $(VAR) from the environment. Options of compilers and "
+         "simulators that do not change includes (-sv, -g2012, --top-module NAME, ...) are "
+         "skipped; -y, -v and +libext+ are kept but not followed; another option is skipped "
+         "with a warning in a list and refused here.") +
+    "\n" +
+    wrap("",
          "Include directories are searched in the order given; the directory of each root and of "
-         "each header found joins the search behind them.");
+         "each header found joins the search behind them. Each -D stands before the first byte "
+         "of every file; without --all-branches, a conditional follows the macros that file "
+         "defines before it and those given with -D.");
 
 // Runs on the text before CLI11 converts it the same way, so that a time is a finite number:
 // the conversion alone takes "nan", "inf" and numbers too large for a double.
@@ -147,11 +202,11 @@ CLI::Validator format_names() {
       "", "format");
 }
 
-void setup_scan(CLI::App& app, int& status) {
+void setup_scan(CLI::App& app, const std::vector<std::string>& inputs, int& status) {
   auto options = std::make_shared<hdlix::cli::ScanOptions>();
   CLI::App* command =
       app.add_subcommand("scan", "Build the dependency document; print it or write it to FILE");
-  add_inputs(*command, options->inputs);
+  add_inputs(*command);
   command->add_option("-o,--output", options->output, "Write the document to FILE")
       ->type_name("FILE");
   command->footer(
@@ -163,15 +218,17 @@ void setup_scan(CLI::App& app, int& status) {
                    "moment the build started as its modification time, the reference time that "
                    "'hdlix check' uses. On stdout the document is followed by a newline.")},
              exit_statuses));
-  command->callback([options, &status] { status = hdlix::cli::run_scan(*options); });
+  command->callback([&app, &inputs, options, &status] {
+    if (read_inputs(app, inputs, options->inputs, status)) status = hdlix::cli::run_scan(*options);
+  });
 }
 
-void setup_check(CLI::App& app, int& status) {
+void setup_check(CLI::App& app, const std::vector<std::string>& inputs, int& status) {
   auto options = std::make_shared<hdlix::cli::CheckOptions>();
   CLI::App* command =
       app.add_subcommand("check", "Load the document DB and answer whether it is up to date");
   add_db(*command, options->db, "The saved dependency document");
-  add_inputs(*command, options->inputs);
+  add_inputs(*command);
   CLI::Option* since =
       command->add_option("--since", options->since, "Reference time, seconds since the epoch")
           ->type_name("SECONDS")
@@ -192,15 +249,17 @@ void setup_check(CLI::App& app, int& status) {
              "  0  up to date\n"
              "  1  not up to date, or failed (one line on stderr names the file or argument)\n"
              "  2  bad usage\n"));
-  command->callback([options, &status] { status = hdlix::cli::run_check(*options); });
+  command->callback([&app, &inputs, options, &status] {
+    if (read_inputs(app, inputs, options->inputs, status)) status = hdlix::cli::run_check(*options);
+  });
 }
 
-void setup_update(CLI::App& app, int& status) {
+void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& status) {
   auto options = std::make_shared<hdlix::cli::UpdateOptions>();
   CLI::App* command = app.add_subcommand(
       "update", "For a build rule: rebuild DB only when it is missing or not up to date");
   add_db(*command, options->db, "The dependency document to keep up to date");
-  add_inputs(*command, options->inputs);
+  add_inputs(*command);
   CLI::Option* depfile =
       command->add_option("--depfile", options->depfile, "Also keep FILE, a Make/Ninja depfile")
           ->type_name("FILE");
@@ -224,10 +283,14 @@ void setup_update(CLI::App& app, int& status) {
                    "from the file on disk or the file is gone (Ninja deletes a depfile once it "
                    "has read it)."),
               wrap("",
-                   "The document does not record the include directories: after changing -I, "
-                   "delete DB to have it rebuilt.")},
+                   "The document does not record the inputs' options: after changing an include "
+                   "directory, a define or --all-branches, delete DB to have it rebuilt.")},
              exit_statuses));
-  command->callback([options, &status] { status = hdlix::cli::run_update(*options); });
+  command->callback([&app, &inputs, options, &status] {
+    if (read_inputs(app, inputs, options->inputs, status)) {
+      status = hdlix::cli::run_update(*options);
+    }
+  });
 }
 
 std::string deps_footer() {
@@ -243,7 +306,8 @@ std::string deps_footer() {
                 "paths cannot be written so that both tools read them back, and are refused "
                 "(exit 1): a path holding a control byte (such as tab or a line break) or DEL, "
                 "or any of \" & ' * ; < > ? [ ] ^ ` | % =, or beginning with '~', or with a "
-                "backslash before '#', '$' or ':', or ending in a backslash or ':'.") +
+                "backslash before '#', '$' or ':', or ending in a backslash or ':', or holding a '(' "
+                "after its first byte, which Make reads as naming a member of an archive.") +
            wrap("  list  ",
                 "One path per line, raw bytes; -0 ends each with a NUL byte "
                 "instead, and a path holding a line break needs it.") +
@@ -259,11 +323,11 @@ std::string deps_footer() {
       exit_statuses);
 }
 
-void setup_deps(CLI::App& app, int& status) {
+void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& status) {
   auto options = std::make_shared<hdlix::cli::DepsOptions>();
   CLI::App* command =
       app.add_subcommand("deps", "Build the dependencies and show them in one FORMAT");
-  add_inputs(*command, options->inputs);
+  add_inputs(*command);
   command->add_option("--format", options->format, format_choices())
       ->required()
       ->type_name("FORMAT")
@@ -278,7 +342,7 @@ void setup_deps(CLI::App& app, int& status) {
   command->add_option("-o,--output", options->output, "Write to FILE, whole or not at all")
       ->type_name("FILE");
   command->footer(deps_footer());
-  command->callback([&app, options, target, phony, null, &status] {
+  command->callback([&app, &inputs, options, target, phony, null, &status] {
     const bool make = options->format == DepsFormat::Make;
     if (make && target->count() == 0) {
       status = usage_error(app, "--format make needs --target NAME");
@@ -286,7 +350,7 @@ void setup_deps(CLI::App& app, int& status) {
       status = usage_error(app, "--target and --phony belong to --format make");
     } else if (options->format != DepsFormat::List && null->count() != 0) {
       status = usage_error(app, "--null belongs to --format list");
-    } else {
+    } else if (read_inputs(app, inputs, options->inputs, status)) {
       status = hdlix::cli::run_deps(*options);
     }
   });
@@ -315,16 +379,40 @@ int main(int argc, char** argv) {
   });
 
   int status = hdlix::cli::exit_success;
-  setup_scan(app, status);
-  setup_check(app, status);
-  setup_update(app, status);
-  setup_deps(app, status);
+  std::vector<std::string> inputs;
+  setup_scan(app, inputs, status);
+  setup_check(app, inputs, status);
+  setup_update(app, inputs, status);
+  setup_deps(app, inputs, status);
+
+  // The subcommand's own arguments go to CLI11, its inputs to the callback; CLI11 takes them
+  // in reverse order.
+  std::vector<std::string> own;
+  const std::vector<CLI::App*> named = app.get_subcommands(
+      [&first_word](const CLI::App* sub) { return sub->get_name() == first_word; });
+  if (named.empty()) {
+    for (int i = argc - 1; i > 0; --i) own.emplace_back(argv[i]);
+  } else {
+    hdlix::cli::PartedArguments parted =
+        hdlix::cli::part_arguments(*named.front(), std::vector<std::string>(argv + 2, argv + argc));
+    inputs = std::move(parted.inputs);
+    own.assign(parted.own.rbegin(), parted.own.rend());
+    own.push_back(first_word);
+  }
 
   try {
-    app.parse(argc, argv);
+    app.parse(own);
   } catch (const CLI::ParseError& e) {
     // Help and the version arrive here too, with CLI11's status 0; every other is bad usage.
-    return app.exit(e) == 0 ? hdlix::cli::exit_success : hdlix::cli::exit_bad_usage;
+    // What they print is written as the commands' output is, so that a failed write fails.
+    std::ostringstream printed;
+    if (app.exit(e, printed) != 0) return hdlix::cli::exit_bad_usage;
+    std::string error;
+    if (!hdlix::cli::write_stdout(printed.str(), error)) {
+      hdlix::cli::report_error(error);
+      return hdlix::cli::exit_failure;
+    }
+    return hdlix::cli::exit_success;
   } catch (const std::bad_alloc&) {
     hdlix::cli::report_error("out of memory");
     return hdlix::cli::exit_failure;

@@ -23,6 +23,13 @@ bool escape_for_depfile(std::string_view path, std::string& out, std::string& er
   if (path.empty()) return refuse(path, "the path is empty", error);
   // Make expands ~ and ~user at the start of a name into a home directory.
   if (path.front() == '~') return refuse(path, "Make reads a leading '~' as a home", error);
+  // Make reads "archive(member)" as a member of an archive, which it never finds up to date,
+  // and a '(' in a word that does not end in ')' as opening a group of members that the next
+  // word ending in ')' closes, whichever file that word names. Only a leading '(' is plain.
+  if (path.find('(', 1) != std::string_view::npos) {
+    return refuse(path, "Make reads a '(' after the first byte as naming an archive member",
+                  error);
+  }
   std::size_t backslashes = 0;  // how many backslashes stand right before the current byte
   for (std::size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];

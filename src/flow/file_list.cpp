@@ -1,0 +1,153 @@
+#include "flow/file_list.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace hdlix::flow {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// A cursor over one list's text that counts lines as it goes.
+class ListCutter {
+ public:
+  ListCutter(std::string_view list_text, std::string_view list_file, const Environment& env,
+             std::string& error_out)
+      : text(list_text), file(list_file), environment(env), error(error_out) {}
+
+  bool run(std::vector<ListWord>& words) {
+    while (true) {
+      while (pos < text.size() && is_space(text[pos])) take();
+      if (pos == text.size()) return true;
+      if (comment_starts()) {
+        if (!skip_comment()) return false;
+        continue;
+      }
+      ListWord word;
+      word.line = line;
+      bool quoted = false;
+      if (!read_word(word.text, quoted)) return false;
+      if (!word.text.empty() || quoted) words.push_back(std::move(word));
+    }
+  }
+
+ private:
+  char take() {
+    const char c = text[pos++];
+    if (c == '\n') ++line;
+    return c;
+  }
+  char at(std::size_t k) const { return pos + k < text.size() ? text[pos + k] : '\0'; }
+  bool comment_starts() const { return at(0) == '/' && (at(1) == '/' || at(1) == '*'); }
+
+  bool fail(std::int32_t where, const std::string& why) {
+    error.assign(file).append(":").append(std::to_string(where)).append(": ").append(why);
+    return false;
+  }
+
+  bool skip_comment() {
+    const std::int32_t opened = line;
+    if (at(1) == '/') {
+      while (pos < text.size() && text[pos] != '\n') take();
+      return true;
+    }
+    pos += 2;
+    while (pos < text.size()) {
+      if (at(0) == '*' && at(1) == '/') {
+        pos += 2;
+        return true;
+      }
+      take();
+    }
+    return fail(opened, "unterminated /* comment");
+  }
+
+  // Reads one argument up to unquoted whitespace, a comment or the end.
+  bool read_word(std::string& out, bool& quoted) {
+    while (pos < text.size() && !is_space(text[pos]) && !comment_starts()) {
+      const char c = text[pos];
+      if (c == '\'' || c == '"') {
+        quoted = true;
+        const std::int32_t opened = line;
+        ++pos;
+        while (pos < text.size() && text[pos] != c) {
+          if (c == '"' && text[pos] == '$') {
+            if (!expand(out)) return false;
+          } else {
+            out += take();
+          }
+        }
+        if (pos == text.size()) {
+          return fail(opened,
+                      std::string("unterminated ") + (c == '"' ? "double" : "single") + " quote");
+        }
+        ++pos;
+      } else if (c == '$') {
+        if (!expand(out)) return false;
+      } else {
+        out += take();
+      }
+    }
+    return true;
+  }
+
+  // pos is on a "$": appends the variable's value, or the "$" itself when no name follows.
+  bool expand(std::string& out) {
+    const std::int32_t where = line;
+    const char open = at(1);
+    std::string name;
+    if (open == '{' || open == '(') {
+      const char close = open == '{' ? '}' : ')';
+      std::size_t end = pos + 2;
+      while (end < text.size() && text[end] != close && text[end] != '\n') ++end;
+      if (end == text.size() || text[end] != close) {
+        return fail(where, std::string("unterminated $") + open);
+      }
+      name.assign(text.substr(pos + 2, end - pos - 2));
+      if (name.empty()) return fail(where, std::string("empty variable name in $") + open + close);
+      pos = end + 1;
+    } else if (is_name_start(open)) {
+      std::size_t end = pos + 1;
+      while (end < text.size() && is_name(text[end])) ++end;
+      name.assign(text.substr(pos + 1, end - pos - 1));
+      pos = end;
+    } else {
+      out += take();
+      return true;
+    }
+    const std::optional<std::string> value = environment(name);
+    if (!value) return fail(where, "environment variable " + name + " is not set");
+    out += *value;
+    return true;
+  }
+
+  std::string_view text;
+  std::string_view file;
+  const Environment& environment;
+  std::string& error;
+  std::size_t pos = 0;
+  std::int32_t line = 1;
+};
+
+}  // namespace
+
+Environment process_environment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+bool split_file_list(std::string_view text, std::string_view file, const Environment& environment,
+                     std::vector<ListWord>& words, std::string& error) {
+  return ListCutter(text, file, environment, error).run(words);
+}
+
+}  // namespace hdlix::flow

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hdlix::flow {
+
+// An environment variable's value, or nothing when it is not set.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The process's own environment.
+Environment process_environment();
+
+// One argument of a file list, with the line it starts on for messages.
+struct ListWord {
+  std::string text;
+  std::int32_t line = 0;
+
+  friend bool operator==(const ListWord&, const ListWord&) = default;
+};
+
+// Cuts the text of a file list into its arguments, the way HDL compilers and simulators read
+// their -f files: arguments are separated by any whitespace over any number of lines; "//"
+// comments run to the end of the line and "/* */" comments may span lines (both only outside
+// quotes); single or double quotes keep blanks inside an argument and are removed; $VAR,
+// ${VAR} and $(VAR) expand from environment everywhere but inside single quotes, and a "$"
+// followed by anything else stays as it is. An argument left empty by an expansion is dropped
+// unless it was quoted. file names the list in messages. False, with error set to
+// "FILE:LINE: why", for an unset variable, an unterminated quote, comment or ${ / $(.
+bool split_file_list(std::string_view text, std::string_view file, const Environment& environment,
+                     std::vector<ListWord>& words, std::string& error);
+
+}  // namespace hdlix::flow

@@ -1,0 +1,121 @@
+#include "flow/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hdlix::flow {
+namespace {
+
+Environment fixed_environment() {
+  const std::map<std::string, std::string> values = {
+      {"ROOT", "/proj"}, {"EMPTY", ""}, {"SPACED", "a b"}};
+  return [values](const std::string& name) -> std::optional<std::string> {
+    const auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+struct SplitRow {
+  const char* name;
+  std::string text;
+  std::vector<ListWord> words;
+};
+
+TEST(SplitFileListTest, EachSyntaxElement) {
+  const std::vector<SplitRow> rows = {
+      {.name = "blanks, tabs and line ends of any kind separate",
+       .text = "a.sv  b.sv\tc.sv\r\nd.sv\n\n\ne.sv",
+       .words = {{"a.sv", 1}, {"b.sv", 1}, {"c.sv", 1}, {"d.sv", 2}, {"e.sv", 5}}},
+      {.name = "line comment to the end of the line",
+       .text = "a.sv // b.sv c.sv\nd.sv //",
+       .words = {{"a.sv", 1}, {"d.sv", 2}}},
+      {.name = "a comment ends the argument it touches",
+       .text = "a.sv//note\nb.sv/*x*/c.sv",
+       .words = {{"a.sv", 1}, {"b.sv", 2}, {"c.sv", 2}}},
+      {.name = "block comment over lines, lines still counted",
+       .text = "/* a.sv\n b.sv\n*/ c.sv\n/**/d.sv",
+       .words = {{"c.sv", 3}, {"d.sv", 4}}},
+      {.name = "double and single quotes keep blanks and are removed",
+       .text = "\"my dir/a.sv\" 'b c.sv' x\"y z\"w",
+       .words = {{"my dir/a.sv", 1}, {"b c.sv", 1}, {"xy zw", 1}}},
+      {.name = "comment openers inside quotes are text",
+       .text = "\"a//b.sv\" '/*c*/'",
+       .words = {{"a//b.sv", 1}, {"/*c*/", 1}}},
+      {.name = "a quoted empty argument stays, an empty expansion goes",
+       .text = "'' $EMPTY \"$EMPTY\"",
+       .words = {{"", 1}, {"", 1}}},
+      {.name = "three spellings of a variable",
+       .text = "$ROOT/a.sv ${ROOT}/b.sv $(ROOT)/c.sv +incdir+$ROOT/inc",
+       .words =
+           {{"/proj/a.sv", 1}, {"/proj/b.sv", 1}, {"/proj/c.sv", 1}, {"+incdir+/proj/inc", 1}}},
+      {.name = "a name ends at the first byte that cannot continue it",
+       .text = "$ROOT.sv $ROOT-x",
+       .words = {{"/proj.sv", 1}, {"/proj-x", 1}}},
+      {.name = "expanded in double quotes, not in single quotes",
+       .text = "\"$ROOT/x y\" '$ROOT'",
+       .words = {{"/proj/x y", 1}, {"$ROOT", 1}}},
+      {.name = "a value with blanks stays one argument", .text = "$SPACED", .words = {{"a b", 1}}},
+      {.name = "a dollar without a name stays",
+       .text = "a$ $1 $-",
+       .words = {{"a$", 1}, {"$1", 1}, {"$-", 1}}},
+      {.name = "nothing but comments", .text = "// only\n/* comments */\n", .words = {}},
+  };
+  for (const SplitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ListWord> words;
+    std::string error;
+    ASSERT_TRUE(split_file_list(row.text, "l.f", fixed_environment(), words, error)) << error;
+    EXPECT_EQ(words, row.words);
+  }
+}
+
+struct ErrorRow {
+  const char* name;
+  std::string text;
+  std::string error;
+};
+
+TEST(SplitFileListTest, EachErrorNamesTheFileAndLine) {
+  const std::vector<ErrorRow> rows = {
+      {.name = "unset variable",
+       .text = "a.sv\n\n$NOPE/b.sv",
+       .error = "lists/l.f:3: environment variable NOPE is not set"},
+      {.name = "a name runs over letters, digits and underscores",
+       .text = "$ROOT_2/a.sv",
+       .error = "lists/l.f:1: environment variable ROOT_2 is not set"},
+      {.name = "unset variable in braces",
+       .text = "a.sv\n${NOPE}",
+       .error = "lists/l.f:2: environment variable NOPE is not set"},
+      {.name = "unset variable in parentheses",
+       .text = "\"$(NOPE)\"",
+       .error = "lists/l.f:1: environment variable NOPE is not set"},
+      {.name = "unterminated brace",
+       .text = "a.sv\n${ROOT\n}",
+       .error = "lists/l.f:2: unterminated ${"},
+      {.name = "empty name", .text = "$()", .error = "lists/l.f:1: empty variable name in $()"},
+      {.name = "unterminated double quote, named at its opening line",
+       .text = "a.sv\n\"b.sv\nc.sv",
+       .error = "lists/l.f:2: unterminated double quote"},
+      {.name = "unterminated single quote",
+       .text = "'b.sv",
+       .error = "lists/l.f:1: unterminated single quote"},
+      {.name = "unterminated block comment, named at its opening line",
+       .text = "a.sv\n\n/* b.sv\n",
+       .error = "lists/l.f:3: unterminated /* comment"},
+  };
+  for (const ErrorRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ListWord> words;
+    std::string error;
+    EXPECT_FALSE(split_file_list(row.text, "lists/l.f", fixed_environment(), words, error));
+    EXPECT_EQ(error, row.error);
+  }
+}
+
+}  // namespace
+}  // namespace hdlix::flow

@@ -1,0 +1,279 @@
+#include "flow/input_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "flow/flow_options.h"
+#include "support/temp_tree.h"
+
+namespace hdlix::flow {
+
+inline void PrintTo(const MacroOption& m, std::ostream* os) {
+  *os << (m.undefine ? "-U" : "-D") << m.name << (m.value.empty() ? "" : "=" + m.value);
+}
+
+namespace {
+
+using testing::TempTree;
+using Strings = std::vector<std::string>;
+
+Environment no_environment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    if (name == "PROJ") return "proj";
+    return std::nullopt;
+  };
+}
+
+MacroOption define(std::string name, std::string value = "") {
+  return MacroOption{std::move(name), std::move(value), false};
+}
+MacroOption undefine(std::string name) { return MacroOption{std::move(name), "", true}; }
+
+struct ReadRow {
+  const char* name;
+  Strings arguments;
+  FlowOptions options;
+  Strings warnings = {};
+};
+
+constexpr const char* library_note =
+    "library search (-y, -v, +libext+, +libdir+) is kept but not followed: files found only "
+    "through it are not scanned";
+
+TEST(InputReaderTest, CommandLineOptionsInEachSpelling) {
+  const std::vector<ReadRow> rows = {
+      {.name = "include directories, in order",
+       .arguments = {"+incdir+a+b", "-I", "c", "-Id", "-incdir", "e", "+incdir+f++g+"},
+       .options = {.incdirs = {"a", "b", "c", "d", "e", "f", "g"}}},
+      {.name = "defines and undefines, in order, values kept as written",
+       .arguments = {"+define+A+B=2", "-D", "C=x=y", "-DD=", "-U", "A", "-UE", "-define", "F=1"},
+       .options = {.macros = {define("A"), define("B", "2"), define("C", "x=y"), define("D"),
+                              undefine("A"), undefine("E"), define("F", "1")}}},
+      {.name = "roots in order between skipped options and their arguments",
+       .arguments = {"-sv",
+                     "a.sv",
+                     "--top-module",
+                     "top",
+                     "-timescale=1ns/1ps",
+                     "-g2012",
+                     "-Wno-fatal",
+                     "b.sv",
+                     "-o",
+                     "out",
+                     "+librescan",
+                     "-j",
+                     "4",
+                     "c.sv",
+                     "--Mdir=obj",
+                     "-j",
+                     "d.sv",
+                     "-O3",
+                     "+1800-2017ext+sv",
+                     "-s",
+                     "tb",
+                     "--lint-only",
+                     "e.sv"},
+       .options = {.roots = {"a.sv", "b.sv", "c.sv", "d.sv", "e.sv"}}},
+      {.name = "library search is kept, its arguments are no roots, and said once",
+       .arguments = {"-y", "lib", "-v", "cells.v", "+libext+.v+.sv", "top.sv", "-y", "lib2",
+                     "+libdir+lib3"},
+       .options = {.roots = {"top.sv"},
+                   .library_dirs = {"lib", "lib2", "lib3"},
+                   .library_files = {"cells.v"},
+                   .library_extensions = {".v", ".sv"}},
+       .warnings = {library_note}},
+      {.name = "all branches",
+       .arguments = {"--all-branches", "a.sv"},
+       .options = {.roots = {"a.sv"}, .all_branches = true}},
+  };
+  for (const ReadRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
+    EXPECT_EQ(options, row.options);
+    EXPECT_EQ(options.roots, row.options.roots);
+    EXPECT_EQ(options.macros, row.options.macros);
+    EXPECT_EQ(reader.warnings(), row.warnings);
+  }
+}
+
+struct ErrorRow {
+  const char* name;
+  Strings arguments;
+  std::string error;
+};
+
+TEST(InputReaderTest, EachErrorIsOneLineWithFileAndLine) {
+  TempTree tree{
+      {"bad_arg.f", "a.sv\n// the next one lacks its directory\n+incdir+x\n  -I"},
+      {"bad_define.f", "a.sv\n\n+define+=1"},
+      {"nested.f", "a.sv\n-f none.f"},
+      {"bad_var.f", "-F nested_var.f"},
+      {"nested_var.f", "\n$(NOT_SET)/a.sv"},
+      {"a.f", "x.sv\n-F sub/b.f"},
+      {"sub/b.f", "y.sv\n\n-F ../a.f"},
+      {"self.f", "-f self.f"},
+      {"dir.f/x", ""},
+  };
+  const std::vector<ErrorRow> rows = {
+      {.name = "option without its argument at the end of the command line",
+       .arguments = {"a.sv", "-I"},
+       .error = "'-I' needs a directory"},
+      {.name = "empty plus list",
+       .arguments = {"+incdir+"},
+       .error = "'+incdir+' needs a directory"},
+      {.name = "define without a name",
+       .arguments = {"-D=1"},
+       .error = "'-D=1' needs a macro name"},
+      {.name = "-D without its argument", .arguments = {"-D"}, .error = "'-D' needs NAME[=VALUE]"},
+      {.name = "-f without its argument", .arguments = {"-f"}, .error = "'-f' needs a file"},
+      {.name = "unknown option on the command line",
+       .arguments = {"--strcit", "a.sv"},
+       .error = "unknown option '--strcit'"},
+      {.name = "missing list on the command line",
+       .arguments = {"-f", "none.f"},
+       .error = "cannot read file list 'none.f'"},
+      {.name = "a directory is no list",
+       .arguments = {"-F", "dir.f"},
+       .error = "cannot read file list 'dir.f'"},
+      {.name = "option without its argument at the end of a list",
+       .arguments = {"-f", "bad_arg.f"},
+       .error = "bad_arg.f:4: '-I' needs a directory"},
+      {.name = "define without a name in a list",
+       .arguments = {"-f", "bad_define.f"},
+       .error = "bad_define.f:3: '+define+=1' needs a macro name"},
+      {.name = "missing nested list, named where it is named",
+       .arguments = {"-f", "nested.f"},
+       .error = "nested.f:2: cannot read file list 'none.f'"},
+      {.name = "unset variable in a nested list",
+       .arguments = {"-f", "bad_var.f"},
+       .error = "nested_var.f:2: environment variable NOT_SET is not set"},
+      {.name = "cycle through a list in another directory",
+       .arguments = {"-f", "a.f"},
+       .error = "sub/b.f:3: file lists include each other: a.f -> sub/b.f -> sub/../a.f"},
+      {.name = "a list that names itself",
+       .arguments = {"-f", "self.f"},
+       .error = "self.f:1: file lists include each other: self.f -> self.f"},
+  };
+  for (const ErrorRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    InputReader reader(no_environment());
+    FlowOptions options;
+    EXPECT_FALSE(reader.read_command_line(row.arguments, options));
+    EXPECT_EQ(reader.error(), row.error);
+    // The errors that come from a list are those written with its name and line.
+    EXPECT_EQ(reader.error_in_list(), row.error.find(".f:") != std::string::npos);
+  }
+}
+
+TEST(InputReaderTest, UnknownOptionsInAListAreSkippedWithAWarning) {
+  TempTree tree{{"l.f", "a.sv\n  --frobnicate b.sv\n--all-branches\n+weird+x c.sv"}};
+  InputReader reader(no_environment());
+  FlowOptions options;
+  ASSERT_TRUE(reader.read_command_line({"-f", "l.f"}, options)) << reader.error();
+  EXPECT_EQ(options.roots, (Strings{"a.sv", "b.sv", "c.sv"}));
+  EXPECT_FALSE(options.all_branches);
+  EXPECT_EQ(reader.warnings(), (Strings{"l.f:2: unknown option '--frobnicate', skipped",
+                                        "l.f:3: unknown option '--all-branches', skipped",
+                                        "l.f:4: unknown option '+weird+x', skipped"}));
+}
+
+// Paths in a -F list, and in anything it names, are taken from the list's directory; paths
+// in a -f list from the current directory, even when a -F list names it.
+TEST(InputReaderTest, NestedListsTakeRelativePathsFromTheRightDirectory) {
+  TempTree tree{
+      {"lists/main.f",
+       "// the design\n+incdir+inc -I /abs/inc\nrtl/top.sv\n-F sub/more.f\n-f plain.f\n"
+       "-y libdir -v cell.v +libext+.sv\n/abs/x.sv $PROJ/y.sv"},
+      {"lists/sub/more.f", "-Ishared b.sv\n-F ../../third.f"},
+      {"lists/plain.f", "c.sv +incdir+cwd_inc\n-F lists/sub/leaf.f"},
+      {"lists/sub/leaf.f", "leaf.sv"},
+      {"third.f", "+incdir+third_inc third.sv"},
+  };
+  {
+    SCOPED_TRACE("-F from the directory above the lists");
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line({"first.sv", "-F", "lists/main.f", "last.sv"}, options))
+        << reader.error();
+    EXPECT_EQ(options.roots,
+              (Strings{"first.sv", "lists/rtl/top.sv", "lists/sub/b.sv", "lists/sub/../../third.sv",
+                       "c.sv", "lists/sub/leaf.sv", "/abs/x.sv", "lists/proj/y.sv", "last.sv"}));
+    EXPECT_EQ(options.incdirs, (Strings{"lists/inc", "/abs/inc", "lists/sub/shared",
+                                        "lists/sub/../../third_inc", "cwd_inc"}));
+    EXPECT_EQ(options.library_dirs, (Strings{"lists/libdir"}));
+    EXPECT_EQ(options.library_files, (Strings{"lists/cell.v"}));
+    EXPECT_EQ(options.library_extensions, (Strings{".sv"}));
+    EXPECT_EQ(options.lists, (Strings{"lists/main.f", "lists/sub/more.f", "lists/sub/../../third.f",
+                                      "lists/plain.f", "lists/sub/leaf.f"}));
+  }
+  {
+    SCOPED_TRACE("-F from the lists' own directory");
+    std::filesystem::current_path(tree.root() / "lists");
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line({"-F", "sub/more.f"}, options)) << reader.error();
+    EXPECT_EQ(options.roots, (Strings{"sub/b.sv", "sub/../../third.sv"}));
+    EXPECT_EQ(options.incdirs, (Strings{"sub/shared", "sub/../../third_inc"}));
+  }
+}
+
+TEST(InputReaderTest, AListReadWithDashLittleFKeepsPathsAsWritten) {
+  TempTree tree{{"lists/main.f", "+incdir+inc rtl/top.sv -F sub/more.f"},
+                {"lists/sub/more.f", "b.sv"}};
+  InputReader reader(no_environment());
+  FlowOptions options;
+  // sub/more.f is then a path from the current directory, where there is none.
+  EXPECT_FALSE(reader.read_command_line({"-f", "lists/main.f"}, options));
+  EXPECT_EQ(reader.error(), "lists/main.f:1: cannot read file list 'sub/more.f'");
+  tree.write("sub/more.f", "b.sv");
+  InputReader again(no_environment());
+  FlowOptions read;
+  ASSERT_TRUE(again.read_command_line({"-f", "lists/main.f"}, read)) << again.error();
+  EXPECT_EQ(read.roots, (Strings{"rtl/top.sv", "sub/b.sv"}));
+  EXPECT_EQ(read.incdirs, (Strings{"inc"}));
+}
+
+TEST(InputReaderTest, OptionWordsTellInputsFromOtherArguments) {
+  struct Row {
+    const char* word;
+    const char* next;
+    std::size_t words;
+  };
+  const std::vector<Row> rows = {
+      {"a.sv", "b.sv", 0},
+      {"-I", "x", 2},
+      {"-Ix", "a.sv", 1},
+      {"--include-dir", "x", 2},
+      {"+incdir+x", "a", 1},
+      {"-f", "l.f", 2},
+      {"-F", "l.f", 2},
+      {"-D", "X", 2},
+      {"-DX", "a", 1},
+      {"-U", "X", 2},
+      {"-y", "d", 2},
+      {"-v", "f", 2},
+      {"+libext+.v", "a", 1},
+      {"--all-branches", "a", 1},
+      {"-sv", "a", 1},
+      {"--top-module", "t", 2},
+      {"--top-module=t", "a", 1},
+      {"-j", "4", 2},
+      {"-j", "a.sv", 1},
+      {"--explain", "a", 0},
+      {"-o", "f", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    EXPECT_EQ(InputReader::option_words(row.word, row.next), row.words);
+  }
+}
+
+}  // namespace
+}  // namespace hdlix::flow
