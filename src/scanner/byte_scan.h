@@ -11,7 +11,8 @@
 // Bulk searches over the scanner's text. Between the bytes that steer the scan, nothing has
 // any effect except line feeds, which move the line and column; these helpers cross such runs
 // many bytes at a time and count the line feeds on the way, which is the same as advancing
-// over each byte. The chunk masks have a portable scalar twin that the tests compare against.
+// over each byte. The chunk masks have a portable scalar twin that the tests compare against,
+// for the baseline's SSE2 and for the AVX2 that a run-time check selects.
 namespace hdlix::byte_scan {
 
 // Where a walk stands in line terms: the number of the current line, and the offset of that
@@ -105,6 +106,28 @@ inline std::uint64_t chunk_mask(const char* chunk) {
   return mask;
 }
 
+// A chunk loaded once into four registers; every mask the walk asks of it comes from them.
+class Sse2Chunk {
+ public:
+  explicit Sse2Chunk(const char* chunk) {
+    for (unsigned j = 0; j < 4; ++j) {
+      lanes[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * j));
+    }
+  }
+  template <char... Set>
+  std::uint64_t mask() const {
+    std::uint64_t mask = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+      mask |= static_cast<std::uint64_t>(lane_mask(lanes_in_set<Set...>(lanes[j]))) << (16 * j);
+    }
+    return mask;
+  }
+  static unsigned popcount(std::uint64_t x) { return popcount64(x); }
+
+ private:
+  __m128i lanes[4];
+};
+
 #else
 
 template <char... Set>
@@ -113,5 +136,48 @@ std::uint64_t chunk_mask(const char* chunk) {
 }
 
 #endif
+
+// The chunk type of the portable build, for targets without SSE2.
+class ScalarChunk {
+ public:
+  explicit ScalarChunk(const char* chunk) : bytes(chunk) {}
+  template <char... Set>
+  std::uint64_t mask() const {
+    return chunk_mask_scalar<Set...>(bytes);
+  }
+  static unsigned popcount(std::uint64_t x) { return popcount64(x); }
+
+ private:
+  const char* bytes;
+};
+
+#if defined(__SSE2__)
+using BaselineChunk = Sse2Chunk;
+#else
+using BaselineChunk = ScalarChunk;
+#endif
+
+// Every mask the walk takes from one chunk, all at once, so that the tests can hold each
+// instruction set's version against the scalar twin.
+struct ChunkMasks {
+  std::uint64_t code_stops = 0;
+  std::uint64_t line_feeds = 0;
+  std::uint64_t string_stops = 0;
+  std::uint64_t stars = 0;
+
+  friend bool operator==(const ChunkMasks&, const ChunkMasks&) = default;
+};
+
+template <class Chunk>
+ChunkMasks masks_of(const char* bytes) {
+  const Chunk chunk(bytes);
+  return {chunk.template mask<'/', '"', '`'>(), chunk.template mask<'\n'>(),
+          chunk.template mask<'"', '\\', '\n'>(), chunk.template mask<'*'>()};
+}
+
+// True when this processor runs the AVX2 walk (always false where it is not built).
+bool avx2_supported();
+// The AVX2 chunk's masks; call only when avx2_supported().
+ChunkMasks avx2_chunk_masks(const char* chunk);
 
 }  // namespace hdlix::byte_scan

@@ -26,6 +26,10 @@ class Scanner {
   void reset(std::string new_text, std::string new_path);
   // Scans the whole text once, running its directives; afterwards pos is at the end.
   void run();
+  // The two walks that run chooses between, by what the processor offers; both leave exactly
+  // the same state. run_avx2 may be called only when byte_scan::avx2_supported().
+  void run_baseline();
+  void run_avx2();
 
   // Character primitives. None fails: reading past the end gives 0 and moves nothing.
   char peek() const { return pos < text.size() ? text[pos] : '\0'; }

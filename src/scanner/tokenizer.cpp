@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -129,137 +130,20 @@ Token Scanner::lex_directive() {
 }
 
 namespace {
-
-// What the bytes from the current one on mean to the scan.
-enum class Mode { Code, LineComment, BlockComment, String };
-
-// Bits at and above position k of a chunk; none when k is past the chunk.
-std::uint64_t from_bit(unsigned k) { return k < 64 ? ~std::uint64_t{0} << k : 0; }
-std::uint64_t below_bit(unsigned k) {
-  return k < 64 ? (std::uint64_t{1} << k) - 1 : ~std::uint64_t{0};
-}
-
+namespace baseline {
+#include "scanner/chunk_walk.h"
+}  // namespace baseline
 }  // namespace
 
 // The same walk as calling lex_token until the end, without building any token.
-// Identifiers, numbers, punctuation and whitespace never consume "/", a double quote or a
-// backtick, so outside comments, strings and directive operands each of those three bytes
-// starts a token, and the bytes between them matter only to line and column. The text goes
-// by in 64-byte chunks, each turned into bit masks of the bytes that steer the scan; the walk
-// hops from bit to bit, and the line feeds of a chunk are counted together. Directive
-// handlers consume through the primitives, which keep line and column themselves, and the
-// walk picks up wherever they stop.
 void Scanner::run() {
-  const char* data = text.data();
-  const std::uint64_t size = text.size();
-  byte_scan::LinePosition at = line_position();
-  Mode mode = Mode::Code;
-  std::uint64_t chunk = pos;
-  // The first bit of the chunk not consumed yet. A two-byte step from the last bit of a chunk
-  // leaves it at 64 or 65, which carries into the next chunk.
-  unsigned k = 0;
-  char tail[64];
-  while (chunk < size) {
-    const char* bytes = data + chunk;
-    if (size - chunk < 64) {
-      // Zero padding is none of the steering bytes, so the masks end with the text.
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, bytes, size - chunk);
-      bytes = tail;
-    }
-    const std::uint64_t code_stops = byte_scan::chunk_mask<'/', '"', '`'>(bytes);
-    const std::uint64_t line_feeds = byte_scan::chunk_mask<'\n'>(bytes);
-    // Only strings and block comments need these; most chunks have neither.
-    std::uint64_t string_stops = 0;
-    std::uint64_t stars = 0;
-    bool have_string_stops = false;
-    bool have_stars = false;
-    // Line feeds below this bit are already counted, by a directive handler.
-    unsigned counted = 0;
-    std::uint64_t next_chunk = chunk + 64;
-    while (k < 64) {
-      if (mode == Mode::Code) {
-        const std::uint64_t hits = code_stops & from_bit(k);
-        if (hits == 0) break;
-        const unsigned i = static_cast<unsigned>(std::countr_zero(hits));
-        const std::uint64_t at_byte = chunk + i;
-        const char b = data[at_byte];
-        if (b == '/') {
-          const char next = at_byte + 1 < size ? data[at_byte + 1] : '\0';
-          k = i + 1;
-          if (next == '/') {
-            mode = Mode::LineComment;
-            k = i + 2;
-          } else if (next == '*') {
-            mode = Mode::BlockComment;
-            k = i + 2;
-          }
-        } else if (b == '"') {
-          mode = Mode::String;
-          k = i + 1;
-        } else {
-          std::uint64_t name_end = at_byte + 1;
-          // The terminating 0 of text ends a name at the end of the text.
-          while (char_class::is(data[name_end], char_class::name)) ++name_end;
-          k = i + 1;
-          if (name_end == at_byte + 1) continue;
-          // Neither the backtick nor the name holds a line feed.
-          byte_scan::count_line_feeds(line_feeds & from_bit(counted) & below_bit(i), chunk, at);
-          move_to(name_end, at);
-          dispatch_directive(std::string_view(data + at_byte + 1, name_end - at_byte - 1));
-          at = line_position();
-          if (pos - chunk < 64) {
-            k = static_cast<unsigned>(pos - chunk);
-            counted = k;
-          } else {
-            next_chunk = pos;
-            counted = 64;
-            k = 64;
-          }
-        }
-      } else if (mode == Mode::LineComment) {
-        const std::uint64_t hits = line_feeds & from_bit(k);
-        if (hits == 0) break;
-        k = static_cast<unsigned>(std::countr_zero(hits)) + 1;
-        mode = Mode::Code;
-      } else if (mode == Mode::String) {
-        if (!have_string_stops) {
-          string_stops = byte_scan::chunk_mask<'"', '\\', '\n'>(bytes);
-          have_string_stops = true;
-        }
-        const std::uint64_t hits = string_stops & from_bit(k);
-        if (hits == 0) break;
-        const unsigned i = static_cast<unsigned>(std::countr_zero(hits));
-        const char b = bytes[i];
-        if (b == '\\') {
-          // A backslash takes the next byte along, a line feed included.
-          k = i + 2;
-        } else {
-          // A closing quote is consumed; a line feed ends the string and is left over.
-          k = b == '"' ? i + 1 : i;
-          mode = Mode::Code;
-        }
-      } else {
-        if (!have_stars) {
-          stars = byte_scan::chunk_mask<'*'>(bytes);
-          have_stars = true;
-        }
-        const std::uint64_t hits = stars & from_bit(k);
-        if (hits == 0) break;
-        const unsigned i = static_cast<unsigned>(std::countr_zero(hits));
-        const std::uint64_t at_byte = chunk + i;
-        k = i + 1;
-        if (at_byte + 1 < size && data[at_byte + 1] == '/') {
-          k = i + 2;
-          mode = Mode::Code;
-        }
-      }
-    }
-    byte_scan::count_line_feeds(line_feeds & from_bit(counted), chunk, at);
-    k = next_chunk == chunk + 64 && k > 64 ? k - 64 : 0;
-    chunk = next_chunk;
+  if (byte_scan::avx2_supported()) {
+    run_avx2();
+  } else {
+    run_baseline();
   }
-  move_to(size, at);
 }
+
+void Scanner::run_baseline() { baseline::walk<byte_scan::BaselineChunk>(*this); }
 
 }  // namespace hdlix

@@ -3,10 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
 namespace hdlix {
+namespace byte_scan {
+
+// Readable failure output for the masks, in hex.
+void PrintTo(const ChunkMasks& m, std::ostream* os) {
+  *os << std::hex << "{code " << m.code_stops << ", lf " << m.line_feeds << ", string "
+      << m.string_stops << ", stars " << m.stars << "}" << std::dec;
+}
+
+}  // namespace byte_scan
+
 namespace {
 
 using byte_scan::LinePosition;
@@ -53,28 +65,70 @@ TEST(ByteScanTest, LineFeedCounterAgreesWithAPlainLoop) {
   }
 }
 
+// The masks expected of a chunk, set bit by bit here without any of the searches.
+byte_scan::ChunkMasks expected_masks(const char* chunk) {
+  byte_scan::ChunkMasks masks;
+  for (unsigned i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    const char c = chunk[i];
+    if (c == '/' || c == '"' || c == '`') masks.code_stops |= bit;
+    if (c == '\n') masks.line_feeds |= bit;
+    if (c == '"' || c == '\\' || c == '\n') masks.string_stops |= bit;
+    if (c == '*') masks.stars |= bit;
+  }
+  return masks;
+}
+
+// Every instruction set's chunk against the expectation: the scalar twin, the baseline's
+// vectors and, where the processor has it, AVX2.
+void expect_masks(const char* chunk) {
+  const byte_scan::ChunkMasks expected = expected_masks(chunk);
+  EXPECT_EQ(byte_scan::masks_of<byte_scan::ScalarChunk>(chunk), expected);
+  EXPECT_EQ(byte_scan::masks_of<byte_scan::BaselineChunk>(chunk), expected);
+  if (byte_scan::avx2_supported()) {
+    EXPECT_EQ(byte_scan::avx2_chunk_masks(chunk), expected);
+  }
+  EXPECT_EQ((byte_scan::chunk_mask<'/', '"', '`'>(chunk)), expected.code_stops);
+  EXPECT_EQ((byte_scan::chunk_mask_scalar<'/', '"', '`'>(chunk)), expected.code_stops);
+  EXPECT_EQ(byte_scan::chunk_mask<'\n'>(chunk), expected.line_feeds);
+  EXPECT_EQ((byte_scan::chunk_mask<'"', '\\', '\n'>(chunk)), expected.string_stops);
+}
+
 TEST(ByteScanTest, ChunkMasksMarkEachByteOfTheSet) {
   std::mt19937 rng(78);
-  const char alphabet[] = {'/', '"', '`', '\n', '\\', '*', 'a', '\0', '\xFF', '\r', ' '};
-  for (int round = 0; round < 500; ++round) {
+  // The steering bytes, and bytes that differ from them only in the top bit or by one, which
+  // a signed or ranged comparison would confuse with them.
+  const char alphabet[] = {'/',    '"',  '`', '\n',   '\\',   '*',    'a',    '\0',
+                           '\xFF', '\r', ' ', '\xAF', '\xA2', '\xE0', '\x8A', '\xDC',
+                           '\xAA', '.',  '0', '!',    '#',    '_',    'a',    '+'};
+  for (int round = 0; round < 2000; ++round) {
     char chunk[64];
-    for (char& c : chunk) c = alphabet[rng() % std::size(alphabet)];
-    std::uint64_t code = 0;
-    std::uint64_t line_feed = 0;
-    std::uint64_t string = 0;
-    for (unsigned i = 0; i < 64; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (chunk[i] == '/' || chunk[i] == '"' || chunk[i] == '`') code |= bit;
-      if (chunk[i] == '\n') line_feed |= bit;
-      if (chunk[i] == '"' || chunk[i] == '\\' || chunk[i] == '\n') string |= bit;
-    }
-    EXPECT_EQ((byte_scan::chunk_mask<'/', '"', '`'>(chunk)), code);
-    EXPECT_EQ((byte_scan::chunk_mask_scalar<'/', '"', '`'>(chunk)), code);
-    EXPECT_EQ(byte_scan::chunk_mask<'\n'>(chunk), line_feed);
-    EXPECT_EQ(byte_scan::chunk_mask_scalar<'\n'>(chunk), line_feed);
-    EXPECT_EQ((byte_scan::chunk_mask<'"', '\\', '\n'>(chunk)), string);
-    EXPECT_EQ((byte_scan::chunk_mask_scalar<'"', '\\', '\n'>(chunk)), string);
+    // Early rounds draw from a few bytes only, so that chunks full of one steering byte occur.
+    const std::size_t letters = round < 500 ? 2 + round % 4 : std::size(alphabet);
+    const std::size_t first = rng() % (std::size(alphabet) - letters + 1);
+    for (char& c : chunk) c = alphabet[first + rng() % letters];
+    SCOPED_TRACE(::testing::PrintToString(std::string(chunk, sizeof chunk)));
+    expect_masks(chunk);
     if (HasFailure()) return;
+  }
+}
+
+TEST(ByteScanTest, ChunkMasksOverEveryByteValueAtEveryLane) {
+  // Each byte value at each of the 64 positions, among bytes that steer nothing, and among
+  // bytes that all steer.
+  for (const char filler : {'x', '\xFF', '/', '\n'}) {
+    for (int b = 0; b < 256; ++b) {
+      for (unsigned lane = 0; lane < 64; ++lane) {
+        char chunk[64];
+        std::memset(chunk, filler, sizeof chunk);
+        chunk[lane] = static_cast<char>(b);
+        expect_masks(chunk);
+        if (HasFailure()) {
+          ADD_FAILURE() << "byte " << b << " at lane " << lane << " among " << int{filler};
+          return;
+        }
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/byte_scan.h"
 #include "scanner/scan_support.h"
 #include "scanner/scanner.h"
 
@@ -28,21 +29,33 @@ void expect_at_end_of(const Scanner& s, const std::string& text) {
   EXPECT_EQ(static_cast<std::size_t>(s.column), 1 + line_bytes);
 }
 
-// Runs text both ways and checks that they agree on everything a scan leaves behind.
+// Runs text token by token and through each bulk walk this processor can take (run's own
+// choice, the baseline's and, where the processor has it, AVX2's), and checks that they agree
+// on everything a scan leaves behind.
 void expect_same_as_token_run(const std::string& text) {
-  Scanner fast;
-  fast.reset(text, "t.sv");
-  fast.run();
   Scanner slow;
   slow.reset(text, "t.sv");
   run_by_tokens(slow);
-  EXPECT_EQ(fast.includes, slow.includes);
-  EXPECT_EQ(sorted(fast.macros), sorted(slow.macros));
-  EXPECT_EQ(fast.conditionals, slow.conditionals);
-  EXPECT_EQ(fast.pos, slow.pos);
-  EXPECT_EQ(fast.line, slow.line);
-  EXPECT_EQ(fast.column, slow.column);
-  expect_at_end_of(fast, text);
+  struct Walk {
+    const char* name;
+    void (Scanner::*run)();
+  };
+  const Walk walks[] = {
+      {"run", &Scanner::run}, {"baseline", &Scanner::run_baseline}, {"avx2", &Scanner::run_avx2}};
+  for (const Walk& walk : walks) {
+    if (walk.run == &Scanner::run_avx2 && !byte_scan::avx2_supported()) continue;
+    SCOPED_TRACE(walk.name);
+    Scanner fast;
+    fast.reset(text, "t.sv");
+    (fast.*walk.run)();
+    EXPECT_EQ(fast.includes, slow.includes);
+    EXPECT_EQ(sorted(fast.macros), sorted(slow.macros));
+    EXPECT_EQ(fast.conditionals, slow.conditionals);
+    EXPECT_EQ(fast.pos, slow.pos);
+    EXPECT_EQ(fast.line, slow.line);
+    EXPECT_EQ(fast.column, slow.column);
+    expect_at_end_of(fast, text);
+  }
 }
 
 std::string all_bytes() {
