@@ -153,7 +153,9 @@ void Scanner::handle_define() {
   }
   skip_blanks();
 
-  std::string body;
+  // The body goes straight into the table: it is complete before anything could look the
+  // name up, and the slot's storage usually fits it already.
+  std::string& body = macros.define(name);
   byte_scan::LinePosition at = line_position();
   std::uint64_t p = pos;
   while (true) {
@@ -188,7 +190,6 @@ void Scanner::handle_define() {
   body.resize(length);
   // assign(1, c) rather than = "1": g++ 12 -O2 reports a false -Wrestrict on the literal.
   if (body.empty()) body.assign(1, '1');
-  macros.insert(name, std::move(body));
 }
 
 void Scanner::handle_undef() {

@@ -1,5 +1,6 @@
 #include "scanner/macro_table.h"
 
+#include <cassert>
 #include <utility>
 
 #include "scanner/byte_hash.h"
@@ -23,6 +24,11 @@ const std::string* MacroTable::find(std::string_view name) const {
 
 void MacroTable::insert(std::string_view name, std::string text) {
   if (name.empty()) return;
+  define(name) = std::move(text);
+}
+
+std::string& MacroTable::define(std::string_view name) {
+  assert(!name.empty());
   if ((count + 1) * 2 > slots.size()) grow();
   const std::uint64_t hash = hash_bytes(name);
   Slot& slot = slots[probe(name, hash)];
@@ -31,7 +37,8 @@ void MacroTable::insert(std::string_view name, std::string text) {
     slot.name = name;
     ++count;
   }
-  slot.text = std::move(text);
+  slot.text.clear();
+  return slot.text;
 }
 
 // Backward-shift deletion: later members of the probe run move up into the gap, so no

@@ -18,6 +18,10 @@ class MacroTable {
   // Defines name as text, replacing an earlier definition of the same name. The empty name
   // is never stored.
   void insert(std::string_view name, std::string text);
+  // Defines name (not empty) and returns its text, emptied, for the caller to fill: a slot
+  // that held a text before, in this file or an earlier one, lends its storage to the new one.
+  // Valid until the table next changes.
+  std::string& define(std::string_view name);
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // Removing a name that is not defined does nothing.
   void erase(std::string_view name);

@@ -90,6 +90,28 @@ TEST(MacroTableTest, EmptyNameIsNeverStored) {
   EXPECT_TRUE(t.empty());
 }
 
+// The build keeps one scanner for every file and empties its table between them, so a body
+// may be written into storage that held a longer one; nothing of the old text may remain.
+TEST(MacroTableTest, ReusedSlotsHoldOnlyTheNewBody) {
+  Scanner s;
+  const std::string long_body(100, 'q');
+  s.reset("`define X " + long_body + "\n`define Y(a) " + long_body + " \\\n tail\n", "a.sv");
+  s.run();
+  EXPECT_EQ(sorted(s.macros),
+            (std::map<std::string, std::string>{{"X", long_body}, {"Y", long_body + "  tail"}}));
+
+  s.macros.clear();
+  s.reset("`define Y short\n`define X\t \n`define Z z\n`define X x2 \n", "b.sv");
+  s.run();
+  EXPECT_EQ(sorted(s.macros),
+            (std::map<std::string, std::string>{{"X", "x2"}, {"Y", "short"}, {"Z", "z"}}));
+
+  s.macros.clear();
+  s.reset("`define X " + long_body + "\n`define X\n`undef Y\n", "c.sv");
+  s.run();
+  EXPECT_EQ(sorted(s.macros), (std::map<std::string, std::string>{{"X", "1"}}));
+}
+
 struct DefineRow {
   const char* name;
   std::string text;
