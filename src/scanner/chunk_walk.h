@@ -62,15 +62,24 @@ void walk(Scanner& scanner) {
     }
     const Chunk vectors(bytes);
     const std::uint64_t code_stops = vectors.template mask<'/', '"', '`'>() >> shift;
-    const std::uint64_t line_feeds = vectors.template mask<'\n'>() >> shift;
-    // Only strings and block comments need these; most chunks have neither.
+    // The line feeds of the chunk not counted yet; a directive handler counts those it
+    // consumes, and they are cleared here.
+    std::uint64_t line_feeds = vectors.template mask<'\n'>() >> shift;
+    // Most chunks hold nothing that changes the mode: code without a steering byte, or the
+    // middle of a line comment. They only count their line feeds.
+    if ((mode == Mode::Code && (code_stops & from_bit(k)) == 0) ||
+        (mode == Mode::LineComment && (line_feeds & from_bit(k)) == 0)) {
+      count_line_feeds<Chunk>(line_feeds, chunk, at);
+      k = k > 64 ? k - 64 : 0;
+      chunk += 64;
+      continue;
+    }
+    // Only strings and block comments need these. They load the chunk again rather than keep
+    // its registers alive across a directive's call, which would spill them on every chunk.
     std::uint64_t string_stops = 0;
     std::uint64_t stars = 0;
     bool have_string_stops = false;
     bool have_stars = false;
-    // Line feeds below this bit are already counted, by a directive handler.
-    unsigned counted = 0;
-    std::uint64_t next_chunk = chunk + 64;
     while (k < 64) {
       if (mode == Mode::Code) {
         const std::uint64_t hits = code_stops & from_bit(k);
@@ -82,8 +91,14 @@ void walk(Scanner& scanner) {
           const char next = at_byte + 1 < size ? data[at_byte + 1] : '\0';
           k = i + 1;
           if (next == '/') {
-            mode = Mode::LineComment;
-            k = i + 2;
+            // The comment ends behind the chunk's next line feed, when it has one.
+            const std::uint64_t ends = line_feeds & from_bit(i + 2);
+            if (ends != 0) {
+              k = static_cast<unsigned>(std::countr_zero(ends)) + 1;
+            } else {
+              mode = Mode::LineComment;
+              k = i + 2;
+            }
           } else if (next == '*') {
             mode = Mode::BlockComment;
             k = i + 2;
@@ -98,7 +113,7 @@ void walk(Scanner& scanner) {
           k = i + 1;
           if (name_end == at_byte + 1) continue;
           // Neither the backtick nor the name holds a line feed.
-          count_line_feeds<Chunk>(line_feeds & from_bit(counted) & below_bit(i), chunk, at);
+          count_line_feeds<Chunk>(line_feeds & below_bit(i), chunk, at);
           scanner.pos = name_end;
           scanner.line = static_cast<std::int32_t>(at.line);
           scanner.column =
@@ -108,10 +123,11 @@ void walk(Scanner& scanner) {
                 scanner.pos - (static_cast<std::uint32_t>(scanner.column) - 1u)};
           if (scanner.pos - chunk < 64) {
             k = static_cast<unsigned>(scanner.pos - chunk);
-            counted = k;
+            line_feeds &= from_bit(k);
           } else {
-            next_chunk = scanner.pos;
-            counted = 64;
+            // The walk goes on at pos, as the chunk after this one.
+            chunk = scanner.pos - 64;
+            line_feeds = 0;
             k = 64;
           }
         }
@@ -122,7 +138,7 @@ void walk(Scanner& scanner) {
         mode = Mode::Code;
       } else if (mode == Mode::String) {
         if (!have_string_stops) {
-          string_stops = vectors.template mask<'"', '\\', '\n'>() >> shift;
+          string_stops = Chunk(bytes).template mask<'"', '\\', '\n'>() >> shift;
           have_string_stops = true;
         }
         const std::uint64_t hits = string_stops & from_bit(k);
@@ -139,7 +155,7 @@ void walk(Scanner& scanner) {
         }
       } else {
         if (!have_stars) {
-          stars = vectors.template mask<'*'>() >> shift;
+          stars = Chunk(bytes).template mask<'*'>() >> shift;
           have_stars = true;
         }
         const std::uint64_t hits = stars & from_bit(k);
@@ -153,9 +169,9 @@ void walk(Scanner& scanner) {
         }
       }
     }
-    count_line_feeds<Chunk>(line_feeds & from_bit(counted), chunk, at);
-    k = next_chunk == chunk + 64 && k > 64 ? k - 64 : 0;
-    chunk = next_chunk;
+    count_line_feeds<Chunk>(line_feeds, chunk, at);
+    k = k > 64 ? k - 64 : 0;
+    chunk += 64;
   }
   scanner.pos = size;
   scanner.line = static_cast<std::int32_t>(at.line);
