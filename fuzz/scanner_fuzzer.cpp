@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz_support.h"
 #include "plain_scanner.h"
+#include "scanner/byte_scan.h"
 #include "scanner/scanner.h"
 #include "scanner/token.h"
 
@@ -60,6 +62,32 @@ void require_plain_agrees(const hdlix::Scanner& scanner, const std::string& text
   }
 }
 
+// The walk of the x86-64 baseline and, where the processor has it, the AVX2 walk leave the
+// scanner exactly as run() did.
+void require_same_walks(const hdlix::Scanner& scanner, const std::string& text) {
+  for (const bool avx2 : {false, true}) {
+    if (avx2 && !hdlix::byte_scan::avx2_supported()) continue;
+    hdlix::Scanner walked;
+    walked.reset(text, "fuzz.sv");
+    if (avx2) {
+      walked.run_avx2();
+    } else {
+      walked.run_baseline();
+    }
+    require(
+        walked.pos == scanner.pos && walked.line == scanner.line && walked.column == scanner.column,
+        "each walk ends where run() ends");
+    require(walked.includes == scanner.includes, "each walk collects the includes run() does");
+    require(walked.conditionals == scanner.conditionals,
+            "each walk leaves the conditionals run() leaves");
+    require(walked.macros.size() == scanner.macros.size(), "each walk defines as many macros");
+    scanner.macros.for_each([&walked](std::string_view name, std::string_view body) {
+      const std::string* stored = walked.macros.find(name);
+      require(stored != nullptr && *stored == body, "each walk defines the same macros");
+    });
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "lex_token to End defines as many macros as run()");
 
   require_plain_agrees(scanner, text, false);
+
+  // Both bulk walks, whichever run() chose, end in the same state.
+  require_same_walks(scanner, text);
 
   // The settings the layer above the library turns on: every branch acting, and a macro that
   // stands before the first byte.
