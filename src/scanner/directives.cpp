@@ -215,16 +215,22 @@ void Scanner::handle_include() {
   }
   advance();
   // The name lies on one line, so only the column moves.
+  const char* data = text.data();
+  const std::uint64_t size = text.size();
   const std::uint64_t start = pos;
   std::uint64_t end = start;
-  while (end < text.size() && text[end] != closer && text[end] != '\n') ++end;
-  const std::string_view name = std::string_view(text).substr(start, end - start);
-  const bool closed = end < text.size() && text[end] == closer;
+  while (end < size && data[end] != closer && data[end] != '\n') ++end;
+  const std::string_view name(data + start, end - start);
+  const bool closed = end < size && data[end] == closer;
   const std::uint64_t consumed = end - start + (closed ? 1 : 0);
   pos += consumed;
   column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
                                      static_cast<std::uint32_t>(consumed));
-  if (!name.empty()) includes.emplace_back(name);
+  if (name.empty()) return;
+  // The build takes the list away after each file; room for a typical file's includes at the
+  // first one spares the doubling series.
+  if (includes.capacity() == 0) includes.reserve(8);
+  includes.emplace_back(name);
 }
 
 }  // namespace hdlix

@@ -22,7 +22,7 @@ class MacroTable {
   // that held a text before, in this file or an earlier one, lends its storage to the new one.
   // Valid until the table next changes.
   std::string& define(std::string_view name);
-  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  bool contains(std::string_view name) const { return count != 0 && find(name) != nullptr; }
   // Removing a name that is not defined does nothing.
   void erase(std::string_view name);
   // Removes every macro but keeps the slots and their strings' storage, so that a table

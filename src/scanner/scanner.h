@@ -42,10 +42,14 @@ class Scanner {
   void skip_blanks() {
     const std::uint64_t start = pos;
     // The terminating 0 of text is neither a blank nor a name byte, so it stops these loops
-    // at the end without a bounds test.
-    while (char_class::is(text.data()[pos], char_class::blank)) ++pos;
+    // at the end without a bounds test. They count in a local: a byte read through char may
+    // alias pos, which would be stored back at every step.
+    const char* data = text.data();
+    std::uint64_t end = start;
+    while (char_class::is(data[end], char_class::blank)) ++end;
+    pos = end;
     column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
-                                       static_cast<std::uint32_t>(pos - start));
+                                       static_cast<std::uint32_t>(end - start));
   }
   // Consumes letters, digits and "_" (no "$"); the result may be empty or start with a digit.
   std::string read_identifier();
@@ -98,10 +102,13 @@ class Scanner {
   // The identifier at pos as a view into text, consumed.
   std::string_view take_identifier() {
     const std::uint64_t start = pos;
-    while (char_class::is(text.data()[pos], char_class::name)) ++pos;
+    const char* data = text.data();
+    std::uint64_t end = start;
+    while (char_class::is(data[end], char_class::name)) ++end;
+    pos = end;
     column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
-                                       static_cast<std::uint32_t>(pos - start));
-    return std::string_view(text).substr(start, pos - start);
+                                       static_cast<std::uint32_t>(end - start));
+    return {data + start, end - start};
   }
   // line and column in the form the bulk searches keep them, and back.
   byte_scan::LinePosition line_position() const {
