@@ -43,6 +43,21 @@ void BM_ScannerRun(benchmark::State& state, TextClass text_class) {
   state.counters["includes"] = static_cast<double>(includes);
 }
 
+// run_baseline alone: the walk of a processor without AVX2, on the same texts.
+void BM_ScannerRunBaseline(benchmark::State& state, TextClass text_class) {
+  const std::string& text = text_of(text_class, large_text);
+  std::optional<hdlix::Scanner> scanner;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scanner.emplace();
+    scanner->reset(text, "bench.sv");
+    state.ResumeTiming();
+    scanner->run_baseline();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // What the file scan pays per file: a fresh scanner, the text moved in, run, and destruction,
 // on a file of average size.
 void BM_ScanOneFile(benchmark::State& state, TextClass text_class) {
@@ -69,6 +84,12 @@ int main(int argc, char** argv) {
   for (TextClass text_class : classes) {
     const std::string name = hdlix::bench::text_class_name(text_class);
     benchmark::RegisterBenchmark(("BM_ScannerRun/" + name).c_str(), BM_ScannerRun, text_class)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (TextClass text_class : classes) {
+    const std::string name = hdlix::bench::text_class_name(text_class);
+    benchmark::RegisterBenchmark(("BM_ScannerRunBaseline/" + name).c_str(), BM_ScannerRunBaseline,
+                                 text_class)
         ->Unit(benchmark::kMillisecond);
   }
   for (TextClass text_class : classes) {
