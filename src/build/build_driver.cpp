@@ -25,7 +25,7 @@ struct ListingsOfOneBuild {
 // Gives back the storage of the build's reads on every way out.
 struct StorageOfOneBuild {
   explicit StorageOfOneBuild(ScanStorage& of_context) : storage(of_context) {
-    // Its entries point into the cache and stand for records of this build's database only.
+    // What it knows stands for records of this build's database only.
     storage.resolved_names.clear();
   }
   ~StorageOfOneBuild() {

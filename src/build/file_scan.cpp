@@ -89,10 +89,9 @@ void recycle_names(ScanStorage& storage, PendingFile& file) {
   storage.spare_names.push_back(std::move(file.names));
 }
 
-// Where a name led: the cache entry (the scan uses its strings in place instead of copying
-// them out), and the stat that confirmed it when this call searched for it.
+// Where a name led: the path as stored in include_cache (the scan uses it in place instead of
+// copying it out), and the stat that confirmed it when this call searched for it.
 struct Resolution {
-  const std::string* name = nullptr;
   const std::string* path = nullptr;
   std::optional<FileStatus> status;
 };
@@ -102,9 +101,7 @@ bool confirm(Context& context, const std::string& name, std::string& candidate,
              Resolution& result) {
   result.status = file_status(candidate);
   if (!result.status) return false;
-  const auto entry = context.include_cache.emplace(name, std::move(candidate)).first;
-  result.name = &entry->first;
-  result.path = &entry->second;
+  result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
   return true;
 }
 
@@ -113,7 +110,6 @@ bool confirm(Context& context, const std::string& name, std::string& candidate,
 Resolution cached_or_searched(Context& context, const std::string& name) {
   Resolution result;
   if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
-    result.name = &cached->first;
     result.path = &cached->second;
     return result;
   }
@@ -189,7 +185,7 @@ FileInfo Context::scan_file(const std::string& path) {
       // Within a build, a path already recorded had its directory added when it was first
       // met (a root's by the driver), so only a new one can grow the list.
       if (fresh || !search_listings.in_build()) add_incdir_if_absent(directory_of(*resolved));
-      if (met != nullptr) met->add(*resolution.name, hash, *resolved);
+      if (met != nullptr) met->add(name, hash, *resolved);
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.
       file.record.includes.push_back(*resolved);

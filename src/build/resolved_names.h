@@ -10,24 +10,26 @@ namespace hdlix {
 
 // The include names met so far in one build, each with the path it resolved to, whose record
 // is then already in the database: a name met again costs one probe of a flat table instead
-// of a lookup in the include cache and another in the database. It holds pointers into the
-// include cache, whose entries stay put and are never removed during a build, so it is
-// emptied at both ends of every build.
+// of a lookup in the include cache and another in the database. Each name and its path are
+// copied side by side into one block of bytes, so that a hit reads both from one place
+// instead of from two strings of a cache entry somewhere on the heap. Emptied at both ends
+// of every build, because what it says holds only for that build's database.
 class ResolvedNames {
  public:
-  // The path of a name met before, or a view with no data.
+  // The path of a name met before, or a view with no data. The view is valid until the next
+  // add or clear.
   std::string_view find(std::string_view name, std::uint64_t hash) const;
-  // name and path must outlive the build: they are the key and value of a cache entry.
-  void add(const std::string& name, std::uint64_t hash, const std::string& path);
+  // For a name that find does not know.
+  void add(std::string_view name, std::uint64_t hash, std::string_view path);
   void clear();
 
  private:
-  // The views reach the cache entry's bytes in one step instead of through its strings.
   struct Slot {
     std::uint64_t hash = 0;
-    // A null data pointer marks a free slot; a string's never is.
-    std::string_view name;
-    std::string_view path;
+    // The name's offset into bytes plus one, 0 for a free slot; its path follows it there.
+    std::size_t at = 0;
+    std::uint32_t name_size = 0;
+    std::uint32_t path_size = 0;
   };
 
   void grow();
@@ -35,6 +37,7 @@ class ResolvedNames {
   // A power of two in size, at most half full.
   std::vector<Slot> slots;
   std::size_t count = 0;
+  std::string bytes;
 };
 
 }  // namespace hdlix
