@@ -198,20 +198,31 @@ std::string JsonWriter::write_document(const DependencyDatabase& db) const {
   out += "{\"root_files\": [";
   append_joined(out, db.root_files, [&](const FileInfo& root) { write_file_info(out, root); });
   out += "], \"file_info\": {";
-  // The map's nodes lie scattered over the heap, so the walk waits on memory far more than it
-  // formats. While one record is written, the node two ahead and the strings of the next one
-  // are fetched.
+  // The map's nodes and every string of a record lie scattered over the heap, so the walk
+  // waits on memory far more than it formats. The fetches run as a pipeline: while record k
+  // is written, the node three ahead, the key, name and include list of the record two ahead,
+  // and the include paths of the next record (whose list came in a step before) are fetched.
   const auto end = db.file_info.end();
-  auto ahead = db.file_info.begin();
-  if (ahead != end) ++ahead;
+  auto ahead1 = db.file_info.begin();
+  if (ahead1 != end) ++ahead1;
+  auto ahead2 = ahead1;
+  if (ahead2 != end) ++ahead2;
   append_joined(out, db.file_info, [&](const auto& entry) {
-    if (ahead != end) {
-      const auto after = std::next(ahead);
-      if (after != end) __builtin_prefetch(&*after);
-      __builtin_prefetch(ahead->first.data());
-      __builtin_prefetch(ahead->second.name.data());
-      __builtin_prefetch(ahead->second.includes.data());
-      ahead = after;
+    if (ahead2 != end) {
+      const auto ahead3 = std::next(ahead2);
+      if (ahead3 != end) __builtin_prefetch(&*ahead3);
+      const FileInfo& info = ahead2->second;
+      __builtin_prefetch(ahead2->first.data());
+      __builtin_prefetch(info.name.data());
+      __builtin_prefetch(info.includes.data());
+      if (info.includes.size() > 2) __builtin_prefetch(info.includes.data() + 2);
+      for (const std::string& include : ahead1->second.includes) {
+        __builtin_prefetch(include.data());
+      }
+      ahead1 = ahead2;
+      ahead2 = ahead3;
+    } else if (ahead1 != end) {
+      ahead1 = ahead2;
     }
     append_quoted(out, entry.first);
     out += ": ";
