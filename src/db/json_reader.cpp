@@ -179,9 +179,12 @@ struct Cursor {
     skip_whitespace();
     if (current() != '"') return;
     ++pos;
-    while (true) {
-      pos = find_quote_or_backslash(input, pos);
-      if (pos == input.size()) return;
+    while (pos < input.size()) {
+      // Escapes often come in a row: the byte after one is looked at before any search.
+      if (input[pos] != '"' && input[pos] != '\\') {
+        pos = find_quote_or_backslash(input, pos);
+        if (pos == input.size()) return;
+      }
       if (input[pos] == '"') {
         ++pos;
         return;
@@ -371,7 +374,9 @@ struct Cursor {
           scratch.push_back(e);
           break;
       }
-      // Most bytes are plain: copy each run of them at once.
+      // Most bytes are plain: copy each run of them at once. Escapes often come in a row, so
+      // the next byte is looked at first.
+      if (pos < input.size() && (input[pos] == '\\' || input[pos] == '"')) continue;
       const std::size_t run_end = find_quote_or_backslash(input, pos);
       scratch.append(input.data() + pos, run_end - pos);
       pos = run_end;
