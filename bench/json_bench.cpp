@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "db/dependency_database.h"
@@ -42,8 +43,24 @@ void BM_LoadJson(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(db.file_info.size());
 }
 
+// A load into a database that holds the previous load's records, as a context that loads
+// again does: clearing those records and refilling a map that keeps its buckets are measured.
+void BM_ReloadJson(benchmark::State& state) {
+  const std::string text = hdlix::JsonWriter().write_document(
+      hdlix::bench::synthetic_database(static_cast<std::size_t>(state.range(0))));
+  hdlix::DependencyDatabase db;
+  hdlix::load_json(db, text);
+  for (auto _ : state) {
+    const bool ok = hdlix::load_json(db, text);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["records"] = static_cast<double>(db.file_info.size());
+}
+
 BENCHMARK(BM_WriteDocument)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJson)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadJson)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

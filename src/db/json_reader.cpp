@@ -1,10 +1,15 @@
 #include "db/json_reader.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace hdlix {
 namespace {
@@ -20,6 +25,24 @@ bool is_number_byte(char c) {
 char current_byte(std::string_view input, std::size_t pos) {
   assert(pos <= input.size());
   return pos < input.size() ? input[pos] : '\0';
+}
+
+// The first double quote or backslash at or after from, or input.size(). Paths are long runs
+// of plain bytes, so they are searched sixteen at a time; SSE2 is part of every x86-64.
+std::size_t find_quote_or_backslash(std::string_view input, std::size_t from) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (input.size() - from >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + from));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+    from += 16;
+  }
+#endif
+  while (from < input.size() && input[from] != '"' && input[from] != '\\') ++from;
+  return from;
 }
 
 int hex_value(char c) {
@@ -106,32 +129,303 @@ double convert_number(std::string_view run) {
   return value;
 }
 
-// Reads an array of elements, each read by read_element and handed to keep; nothing when no
-// '[' stands here. An element read that consumes nothing (no string where a string belongs,
-// no object where a record does) would be read again and again: it ends the array and is
-// dropped. At the end of the text, or before a comma, it is kept: a comma where an element
-// should be yields an empty one.
-template <typename ReadElement, typename Keep>
-void read_guarded_array(JsonReader& reader, ReadElement read_element, Keep keep) {
-  const std::string_view input = reader.input;
-  std::size_t& pos = reader.pos;
-  reader.skip_whitespace();
-  if (current_byte(input, pos) != '[') return;
-  ++pos;
-  while (pos < input.size()) {
-    reader.skip_whitespace();
-    if (current_byte(input, pos) == ']') {
-      ++pos;
-      return;
-    }
-    const std::size_t before = pos;
-    auto element = read_element();
-    if (pos == before && pos < input.size() && input[pos] != ',') return;
-    keep(std::move(element));
-    reader.skip_whitespace();
-    if (current_byte(input, pos) == ',') ++pos;
-  }
+// A vector about to take `more` elements grows to exactly what it needs when that is at least
+// double its room, else doubles: one array read into an empty vector leaves no slack, and
+// many small repeated members still grow it geometrically.
+template <typename T>
+void make_room(std::vector<T>& items, std::size_t more) {
+  const std::size_t needed = items.size() + more;
+  if (needed <= items.capacity()) return;
+  items.reserve(std::max(needed, 2 * items.capacity()));
 }
+
+// One pass of the reader over the text. With Store false it is a dry run that follows exactly
+// the same steps and ends at exactly the same byte, but keeps nothing: it counts an array's
+// elements so that the array is sized once, and memory stays a fixed multiple of what the
+// text says however many elements it holds. A count that came out wrong would only size an
+// array badly; what is read never depends on it.
+struct Cursor {
+  Cursor(std::string_view text, std::size_t start) : input(text), pos(start) {}
+
+  void skip_whitespace() {
+    while (pos < input.size() && is_whitespace(input[pos])) ++pos;
+  }
+
+  char current() const { return current_byte(input, pos); }
+
+  // One quoted string: a view into the text when it holds no escape, else into scratch, where
+  // it is decoded. Valid until the next string read.
+  std::string_view read_string_view() {
+    skip_whitespace();
+    if (current() != '"') return {};
+    const std::size_t start = ++pos;
+    const std::size_t stop = find_quote_or_backslash(input, start);
+    if (stop == input.size()) {
+      // Unterminated: the bytes up to the end of the text.
+      pos = stop;
+      return input.substr(start);
+    }
+    if (input[stop] == '"') {
+      pos = stop + 1;
+      return input.substr(start, stop - start);
+    }
+    return decode_string(start, stop);
+  }
+
+  // Ends on the same byte as read_string_view. Every escape is at least the backslash and the
+  // byte after it; what a \u escape uses beyond those is hexadecimal digits and the second
+  // backslash and 'u' of a pair, which the search steps over the same way.
+  void skip_string() {
+    skip_whitespace();
+    if (current() != '"') return;
+    ++pos;
+    while (pos < input.size()) {
+      // Escapes often come in a row: the byte after one is looked at before any search.
+      if (input[pos] != '"' && input[pos] != '\\') {
+        pos = find_quote_or_backslash(input, pos);
+        if (pos == input.size()) return;
+      }
+      if (input[pos] == '"') {
+        ++pos;
+        return;
+      }
+      pos = std::min(pos + 2, input.size());
+    }
+  }
+
+  std::string_view number_run() {
+    skip_whitespace();
+    const std::size_t start = pos;
+    while (pos < input.size() && is_number_byte(input[pos])) ++pos;
+    return input.substr(start, pos - start);
+  }
+
+  // An array of elements read by read_element and handed to keep; nothing when no '[' stands
+  // here. An element read that consumes nothing (no string where a string belongs, no object
+  // where a record does) would be read again and again: it ends the array and is dropped. At
+  // the end of the text, or before a comma, it is kept: a comma where an element should be
+  // yields an empty one.
+  template <typename ReadElement, typename Keep>
+  void read_guarded_array(ReadElement read_element, Keep keep) {
+    skip_whitespace();
+    if (current() != '[') return;
+    ++pos;
+    while (pos < input.size()) {
+      skip_whitespace();
+      if (current() == ']') {
+        ++pos;
+        return;
+      }
+      const std::size_t before = pos;
+      auto element = read_element();
+      if (pos == before && pos < input.size() && input[pos] != ',') return;
+      keep(std::move(element));
+      skip_whitespace();
+      if (current() == ',') ++pos;
+    }
+  }
+
+  // How many elements read_guarded_array would keep from here, without moving the cursor.
+  template <typename SkipElement>
+  std::size_t count_array(SkipElement skip_element) {
+    const std::size_t start = pos;
+    std::size_t count = 0;
+    read_guarded_array(
+        [&] {
+          skip_element();
+          return 0;
+        },
+        [&](int /*unused*/) { ++count; });
+    pos = start;
+    return count;
+  }
+
+  void read_includes(std::vector<std::string>& includes) {
+    make_room(includes, count_array([this] { skip_string(); }));
+    read_guarded_array([this] { return read_string_view(); },
+                       [&](std::string_view include) { includes.emplace_back(include); });
+  }
+
+  // One record object, into record when Store (which starts as a default record), else only
+  // stepped over.
+  template <bool Store>
+  void read_file_info(FileInfo* record) {
+    skip_whitespace();
+    if (current() != '{') return;
+    ++pos;
+    // Every pass consumes at least the member's ':', so the loop ends.
+    while (pos < input.size()) {
+      skip_whitespace();
+      if (current() == '}') {
+        ++pos;
+        return;
+      }
+      const Member member = read_member_name();
+      skip_whitespace();
+      if (current() != ':') return;
+      ++pos;
+      switch (member) {
+        case Member::Name:
+          if constexpr (Store) {
+            record->name = std::string(read_string_view());
+          } else {
+            skip_string();
+          }
+          break;
+        case Member::Timestamp:
+          if constexpr (Store) {
+            record->timestamp = convert_number(number_run());
+          } else {
+            number_run();
+          }
+          break;
+        case Member::Includes:
+          if constexpr (Store) {
+            read_includes(record->includes);
+          } else {
+            read_guarded_array(
+                [this] {
+                  skip_string();
+                  return 0;
+                },
+                [](int /*unused*/) {});
+          }
+          break;
+        case Member::Other:
+          // The value of any other member is not skipped: the next pass starts at its first
+          // byte.
+          break;
+      }
+      skip_whitespace();
+      if (current() == ',') ++pos;
+    }
+  }
+
+  bool read_document(DependencyDatabase& db) {
+    skip_whitespace();
+    if (current() != '{') return false;
+    ++pos;
+    // Every pass consumes at least the member's ':', so the loop ends.
+    while (pos < input.size()) {
+      skip_whitespace();
+      if (current() == '}') {
+        ++pos;
+        return true;
+      }
+      const std::string_view member = read_string_view();
+      skip_whitespace();
+      if (current() != ':') return true;
+      ++pos;
+      if (member == "root_files") {
+        read_roots(db);
+      } else if (member == "file_info") {
+        read_entries(db);
+      }
+      // The value of any other member is not skipped: the next pass starts at its first byte.
+      skip_whitespace();
+      if (current() == ',') ++pos;
+    }
+    return true;
+  }
+
+  enum class Member { Name, Timestamp, Includes, Other };
+
+  Member read_member_name() {
+    const std::string_view member = read_string_view();
+    if (member == "name") return Member::Name;
+    if (member == "timestamp") return Member::Timestamp;
+    if (member == "includes") return Member::Includes;
+    return Member::Other;
+  }
+
+  std::string_view decode_string(std::size_t start, std::size_t stop) {
+    scratch.assign(input.data() + start, stop - start);
+    pos = stop;
+    while (pos < input.size()) {
+      const char b = input[pos++];
+      if (b == '"') return scratch;
+      if (pos == input.size()) {
+        // A backslash as the text's very last byte stands for itself.
+        scratch.push_back(b);
+        break;
+      }
+      const char e = input[pos++];
+      switch (e) {
+        case 'b':
+          scratch.push_back('\b');
+          break;
+        case 'f':
+          scratch.push_back('\f');
+          break;
+        case 'n':
+          scratch.push_back('\n');
+          break;
+        case 'r':
+          scratch.push_back('\r');
+          break;
+        case 't':
+          scratch.push_back('\t');
+          break;
+        case 'u':
+          pos += decode_unicode_escape(input, pos, scratch);
+          break;
+        default:
+          // '"', '\\', '/' and every other escaped byte read as themselves.
+          scratch.push_back(e);
+          break;
+      }
+      // Most bytes are plain: copy each run of them at once. Escapes often come in a row, so
+      // the next byte is looked at first.
+      if (pos < input.size() && (input[pos] == '\\' || input[pos] == '"')) continue;
+      const std::size_t run_end = find_quote_or_backslash(input, pos);
+      scratch.append(input.data() + pos, run_end - pos);
+      pos = run_end;
+    }
+    return scratch;
+  }
+
+  void read_roots(DependencyDatabase& db) {
+    make_room(db.root_files, count_array([this] { read_file_info<false>(nullptr); }));
+    read_guarded_array(
+        [this] {
+          FileInfo record;
+          read_file_info<true>(&record);
+          return record;
+        },
+        [&](FileInfo record) { db.add_root(std::move(record)); });
+  }
+
+  void read_entries(DependencyDatabase& db) {
+    skip_whitespace();
+    if (current() != '{') return;
+    ++pos;
+    while (pos < input.size()) {
+      skip_whitespace();
+      if (current() == '}') {
+        ++pos;
+        return;
+      }
+      std::string key(read_string_view());
+      skip_whitespace();
+      if (current() != ':') return;
+      ++pos;
+      FileInfo record;
+      read_file_info<true>(&record);
+      // The record's own name is kept even when it differs from the key.
+      db.get_or_insert(std::move(key)) = std::move(record);
+      skip_whitespace();
+      if (current() == ',') ++pos;
+    }
+  }
+
+  std::string_view input;
+  // Only ever moves forward, except where count_array puts it back, and never passes
+  // input.size().
+  std::size_t pos;
+
+  // Where strings with escapes are decoded; reused, so one load allocates it once.
+  std::string scratch;
+};
 
 }  // namespace
 
@@ -140,138 +434,32 @@ void JsonReader::skip_whitespace() {
 }
 
 std::string JsonReader::read_string() {
-  skip_whitespace();
-  if (current_byte(input, pos) != '"') return {};
-  ++pos;
-  std::string result;
-  while (pos < input.size()) {
-    // Most bytes are plain: copy each run of them at once.
-    std::size_t run_end = pos;
-    while (run_end < input.size() && input[run_end] != '"' && input[run_end] != '\\') ++run_end;
-    result.append(input.data() + pos, run_end - pos);
-    pos = run_end;
-    if (pos == input.size()) break;
-    const char b = input[pos++];
-    if (b == '"') return result;
-    if (pos == input.size()) {
-      // A backslash as the text's very last byte stands for itself.
-      result.push_back(b);
-      break;
-    }
-    const char e = input[pos++];
-    switch (e) {
-      case 'b':
-        result.push_back('\b');
-        break;
-      case 'f':
-        result.push_back('\f');
-        break;
-      case 'n':
-        result.push_back('\n');
-        break;
-      case 'r':
-        result.push_back('\r');
-        break;
-      case 't':
-        result.push_back('\t');
-        break;
-      case 'u':
-        pos += decode_unicode_escape(input, pos, result);
-        break;
-      default:
-        // '"', '\\', '/' and every other escaped byte read as themselves.
-        result.push_back(e);
-        break;
-    }
-  }
+  Cursor cursor(input, pos);
+  std::string result(cursor.read_string_view());
+  pos = cursor.pos;
   return result;
 }
 
 double JsonReader::read_number() {
-  skip_whitespace();
-  const std::size_t start = pos;
-  while (pos < input.size() && is_number_byte(input[pos])) ++pos;
-  return convert_number(input.substr(start, pos - start));
+  Cursor cursor(input, pos);
+  const double value = convert_number(cursor.number_run());
+  pos = cursor.pos;
+  return value;
 }
 
 FileInfo JsonReader::read_file_info() {
+  Cursor cursor(input, pos);
   FileInfo record;
-  skip_whitespace();
-  if (current_byte(input, pos) != '{') return record;
-  ++pos;
-  // Every pass consumes at least the member's ':', so the loop ends.
-  while (pos < input.size()) {
-    skip_whitespace();
-    if (current_byte(input, pos) == '}') {
-      ++pos;
-      return record;
-    }
-    const std::string member = read_string();
-    skip_whitespace();
-    if (current_byte(input, pos) != ':') return record;
-    ++pos;
-    if (member == "name") {
-      record.name = read_string();
-    } else if (member == "timestamp") {
-      record.timestamp = read_number();
-    } else if (member == "includes") {
-      read_guarded_array(
-          *this, [this] { return read_string(); },
-          [&](std::string include) { record.includes.push_back(std::move(include)); });
-    }
-    // The value of any other member is not skipped: the next pass starts at its first byte.
-    skip_whitespace();
-    if (current_byte(input, pos) == ',') ++pos;
-  }
+  cursor.read_file_info<true>(&record);
+  pos = cursor.pos;
   return record;
 }
 
 bool JsonReader::read_document(DependencyDatabase& db) {
-  skip_whitespace();
-  if (current_byte(input, pos) != '{') return false;
-  ++pos;
-  // Every pass consumes at least the member's ':', so the loop ends.
-  while (pos < input.size()) {
-    skip_whitespace();
-    if (current_byte(input, pos) == '}') {
-      ++pos;
-      return true;
-    }
-    const std::string member = read_string();
-    skip_whitespace();
-    if (current_byte(input, pos) != ':') return true;
-    ++pos;
-    if (member == "root_files") {
-      read_guarded_array(
-          *this, [this] { return read_file_info(); },
-          [&](FileInfo record) { db.add_root(std::move(record)); });
-    } else if (member == "file_info") {
-      skip_whitespace();
-      if (current_byte(input, pos) == '{') {
-        ++pos;
-        while (pos < input.size()) {
-          skip_whitespace();
-          if (current_byte(input, pos) == '}') {
-            ++pos;
-            break;
-          }
-          std::string key = read_string();
-          skip_whitespace();
-          if (current_byte(input, pos) != ':') break;
-          ++pos;
-          FileInfo record = read_file_info();
-          // The record's own name is kept even when it differs from the key.
-          db.get_or_insert(std::move(key)) = std::move(record);
-          skip_whitespace();
-          if (current_byte(input, pos) == ',') ++pos;
-        }
-      }
-    }
-    // The value of any other member is not skipped: the next pass starts at its first byte.
-    skip_whitespace();
-    if (current_byte(input, pos) == ',') ++pos;
-  }
-  return true;
+  Cursor cursor(input, pos);
+  const bool result = cursor.read_document(db);
+  pos = cursor.pos;
+  return result;
 }
 
 bool load_json(DependencyDatabase& db, std::string_view text) {

@@ -9,6 +9,10 @@
 #include <iterator>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hdlix {
 namespace {
 
@@ -54,22 +58,56 @@ bool needs_escape(std::uint64_t word) {
   return ((below_space | is_quote | is_backslash) & highs) != 0;
 }
 
-void append_escaped(std::string& out, std::string_view bytes) {
-  // Paths seldom hold a byte that needs escaping: skip eight bytes at a time to the first one.
-  std::size_t i = 0;
-  while (i + 8 <= bytes.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (needs_escape(word)) break;
-    i += 8;
+std::size_t find_escaped_by_table(std::string_view bytes, std::size_t from) {
+  while (from < bytes.size() && escape_table.length[static_cast<unsigned char>(bytes[from])] == 0) {
+    ++from;
   }
+  return from;
+}
+
+// The first byte at or after from that the table escapes, or bytes.size(). Paths seldom hold
+// one, so they are searched sixteen bytes at a time (SSE2 is part of every x86-64); a last
+// part shorter than that is searched in the last sixteen bytes, minus those before from.
+std::size_t find_escaped(std::string_view bytes, std::size_t from) {
+#if defined(__SSE2__)
+  if (bytes.size() >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    const auto mask_at = [&](std::size_t at) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+      const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, last_control), last_control);
+      return _mm_movemask_epi8(_mm_or_si128(
+          control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash))));
+    };
+    while (bytes.size() - from >= 16) {
+      const int mask = mask_at(from);
+      if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+      from += 16;
+    }
+    if (from == bytes.size()) return from;
+    // The bytes before from in this last window were searched already; an escaped one among
+    // them was dealt with.
+    const std::size_t at = bytes.size() - 16;
+    const int mask = mask_at(at) & ~((1 << (from - at)) - 1);
+    return mask == 0 ? bytes.size() : at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (bytes.size() - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + from, 8);
+    if (needs_escape(word)) break;
+    from += 8;
+  }
+  return find_escaped_by_table(bytes, from);
+}
+
+void append_escaped(std::string& out, std::string_view bytes) {
   std::size_t run_start = 0;
-  for (; i < bytes.size(); ++i) {
+  for (std::size_t i = find_escaped(bytes, 0); i < bytes.size(); i = find_escaped(bytes, i + 1)) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    const std::uint8_t n = escape_table.length[b];
-    if (n == 0) continue;
     out.append(bytes.data() + run_start, i - run_start);
-    out.append(escape_table.text[b].data(), n);
+    out.append(escape_table.text[b].data(), escape_table.length[b]);
     run_start = i + 1;
   }
   out.append(bytes.data() + run_start, bytes.size() - run_start);
@@ -81,6 +119,45 @@ void append_quoted(std::string& out, std::string_view bytes) {
   out.push_back('"');
 }
 
+// The fixed six-decimal text of value, when 0 <= value < 10^13 (every modification time of
+// this era): value is m * 2^e exactly, so value * 10^6 is m * 5^6 * 2^(e+6), an integer of at
+// most 67 bits shifted right. Rounding that shift to nearest, ties to even, is what the
+// standard fixed formatting does with the exact value, without its general machinery.
+// Returns null for any other value.
+// Wide enough for a 53-bit mantissa times 5^6; GCC and clang both have it on x86-64.
+__extension__ using Uint128 = unsigned __int128;
+
+char* format_micros(char* out, double value) {
+  if (!(value >= 0.0 && value < 1e13) || std::signbit(value)) return nullptr;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased_exponent = static_cast<int>(bits >> 52);
+  std::uint64_t micros = 0;
+  if (biased_exponent != 0) {
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    // value < 2^44, so the shift is at least 3.
+    const int shift = 1075 - 6 - biased_exponent;
+    if (shift < 68) {
+      const Uint128 exact = static_cast<Uint128>(mantissa) * 15625;
+      const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
+      const Uint128 rest = exact & ((half << 1) - 1);
+      micros = static_cast<std::uint64_t>(exact >> shift);
+      if (rest > half || (rest == half && (micros & 1) != 0)) ++micros;
+    }
+    // A larger shift leaves less than half a microsecond: 0, like a subnormal value.
+  }
+  const std::uint64_t whole = micros / 1000000;
+  std::uint64_t fraction = micros % 1000000;
+  out = std::to_chars(out, out + 20, whole).ptr;
+  *out++ = '.';
+  for (int i = 5; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return out + 6;
+}
+
 // A time that is not a finite number (a NaN or an infinity set on a record by hand; no stat
 // or load yields one) is written as 0: text such as "nan" would stop the reader in the
 // middle of the record, and 0 is what the reader makes of any number it cannot hold.
@@ -89,9 +166,13 @@ void append_timestamp(std::string& out, double value) {
   // Fixed notation of the largest double has 309 integer digits, a sign, a point and six
   // decimals, so every finite value fits.
   std::array<char, 330> buffer;
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                       std::chars_format::fixed, 6);
-  assert(ec == std::errc{});
+  char* end = format_micros(buffer.data(), value);
+  if (end == nullptr) {
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, 6);
+    assert(result.ec == std::errc{});
+    end = result.ptr;
+  }
   out.append(buffer.data(), end);
 }
 
@@ -117,20 +198,31 @@ std::string JsonWriter::write_document(const DependencyDatabase& db) const {
   out += "{\"root_files\": [";
   append_joined(out, db.root_files, [&](const FileInfo& root) { write_file_info(out, root); });
   out += "], \"file_info\": {";
-  // The map's nodes lie scattered over the heap, so the walk waits on memory far more than it
-  // formats. While one record is written, the node two ahead and the strings of the next one
-  // are fetched.
+  // The map's nodes and every string of a record lie scattered over the heap, so the walk
+  // waits on memory far more than it formats. The fetches run as a pipeline: while record k
+  // is written, the node three ahead, the key, name and include list of the record two ahead,
+  // and the include paths of the next record (whose list came in a step before) are fetched.
   const auto end = db.file_info.end();
-  auto ahead = db.file_info.begin();
-  if (ahead != end) ++ahead;
+  auto ahead1 = db.file_info.begin();
+  if (ahead1 != end) ++ahead1;
+  auto ahead2 = ahead1;
+  if (ahead2 != end) ++ahead2;
   append_joined(out, db.file_info, [&](const auto& entry) {
-    if (ahead != end) {
-      const auto after = std::next(ahead);
-      if (after != end) __builtin_prefetch(&*after);
-      __builtin_prefetch(ahead->first.data());
-      __builtin_prefetch(ahead->second.name.data());
-      __builtin_prefetch(ahead->second.includes.data());
-      ahead = after;
+    if (ahead2 != end) {
+      const auto ahead3 = std::next(ahead2);
+      if (ahead3 != end) __builtin_prefetch(&*ahead3);
+      const FileInfo& info = ahead2->second;
+      __builtin_prefetch(ahead2->first.data());
+      __builtin_prefetch(info.name.data());
+      __builtin_prefetch(info.includes.data());
+      if (info.includes.size() > 2) __builtin_prefetch(info.includes.data() + 2);
+      for (const std::string& include : ahead1->second.includes) {
+        __builtin_prefetch(include.data());
+      }
+      ahead1 = ahead2;
+      ahead2 = ahead3;
+    } else if (ahead1 != end) {
+      ahead1 = ahead2;
     }
     append_quoted(out, entry.first);
     out += ": ";

@@ -408,6 +408,44 @@ TEST(JsonReaderTest, ReadFileInfoStopsWhereTheRecordEnds) {
   }
 }
 
+// A text can make a record of every comma or brace in root_files, and an empty path of every
+// comma in includes: each array is sized once to what it holds, so memory stays a fixed
+// multiple of the text with no room to spare. Strings with escaped quotes and records that stop
+// early must not throw the sizing off.
+TEST(JsonReaderTest, ArraysReadIntoAnEmptyDatabaseHoldNoSpareRoom) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t roots;
+    std::size_t includes;
+  } rows[] = {
+      {.name = "commas",
+       .text = "{\"root_files\": [" + std::string(1000, ',') + "]}",
+       .roots = 1000},
+      {.name = "braces", .text = "{\"root_files\": [" + std::string(999, '{'), .roots = 999},
+      {.name = "commas among the includes",
+       .text = "{\"root_files\": [{\"includes\": [" + std::string(700, ',') + "]}]}",
+       .roots = 1,
+       .includes = 700},
+      {.name = "escaped quotes and a member that ends a record",
+       .text = R"({"root_files": [{"name": "a\"}, {\"b", "includes": ["x\"]", "\\", "y"]},)"
+               R"( {"name": "c", "kind": 1}, {"includes": ["\u0022]", "z"]}, , {}]})",
+       .roots = 2,
+       .includes = 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DependencyDatabase db;
+    ASSERT_TRUE(load_json(db, row.text));
+    EXPECT_EQ(db.root_files.size(), row.roots);
+    EXPECT_EQ(db.root_files.capacity(), row.roots);
+    if (row.includes != 0) {
+      EXPECT_EQ(db.root_files[0].includes.size(), row.includes);
+      EXPECT_EQ(db.root_files[0].includes.capacity(), row.includes);
+    }
+  }
+}
+
 // The message rules, as a caller of the C functions sees them.
 struct ContextDeleter {
   void operator()(hdlix_context* ctx) const { hdlix_destroy(ctx); }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "db/dependency_database.h"
 #include "db/json_reader.h"
@@ -84,6 +87,53 @@ TEST(JsonWriterTest, TimestampsAreFixedPointWithSixDecimals) {
     JsonWriter{}.write_file_info(out, record("f", row.value));
     EXPECT_EQ(
         out, std::string(R"({"name": "f", "timestamp": )") + row.expected + R"(, "includes": []})");
+  }
+}
+
+// Times of this era take a shorter road than the standard fixed formatting; both must give the
+// same digits, ties rounding to even on the exact binary value, at every boundary of that road.
+TEST(JsonWriterTest, TimestampsMatchTheStandardFixedFormatting) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                5e-324,
+                                1e-300,
+                                4.999999e-7,
+                                5e-7,
+                                5.000001e-7,
+                                0.0078125,
+                                0.0234375,
+                                1.0078125,
+                                2.5,
+                                999999.9999995,
+                                9.9999995,
+                                1700000000.0078125,
+                                1700000000.0234375,
+                                1700000000.9999995,
+                                1e13,
+                                std::nextafter(1e13, 0.0),
+                                4503599627370495.5,
+                                -1700000000.25,
+                                1e20,
+                                std::ldexp(1.0, 44),
+                                std::nextafter(std::ldexp(1.0, 44), 0.0)};
+  std::mt19937_64 engine(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Spread over every power of two up to 2^44, the bits of each mantissa all random.
+    const double mantissa = 1.0 + static_cast<double>(engine() >> 12) * 0x1p-52;
+    values.push_back(std::ldexp(mantissa, static_cast<int>(engine() % 90) - 45));
+    // Whole microseconds and exact ties between two of them.
+    values.push_back(static_cast<double>(engine() % 4000000000000000ull) / 1e6);
+    values.push_back(static_cast<double>(engine() % (1ull << 44)) / 128.0);
+  }
+  for (const double value : values) {
+    char expected[400];
+    const auto end =
+        std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed, 6).ptr;
+    std::string out;
+    JsonWriter{}.write_file_info(out, record("f", value));
+    ASSERT_EQ(
+        out, R"({"name": "f", "timestamp": )" + std::string(expected, end) + R"(, "includes": []})")
+        << "value " << std::hexfloat << value;
   }
 }
 
