@@ -1,0 +1,307 @@
+#include "flow/kept_records.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "db/dependency_database.h"
+#include "flow/build_state.h"
+
+namespace hdlix::flow {
+namespace {
+
+constexpr std::string_view document_opening = "{\"root_files\": [";
+constexpr std::string_view file_info_opening = "], \"file_info\": {";
+constexpr std::string_view name_opening = "{\"name\": ";
+constexpr std::string_view timestamp_opening = ", \"timestamp\": ";
+constexpr std::string_view includes_opening = ", \"includes\": [";
+constexpr std::string_view record_closing = "]}";
+constexpr std::string_view separator = ", ";
+constexpr std::string_view key_separator = ": ";
+
+bool take_literal(std::string_view text, std::size_t& pos, std::string_view literal) {
+  if (text.substr(pos, literal.size()) != literal) return false;
+  pos += literal.size();
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::uint64_t hash_path(std::string_view path) {
+  constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t h = (path.size() + 1) * multiplier;
+  std::size_t i = 0;
+  for (; i + 8 <= path.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, path.data() + i, 8);
+    h = (h ^ word) * multiplier;
+    h ^= h >> 29;
+  }
+  std::uint64_t last = 0;
+  for (; i < path.size(); ++i) last = (last << 8) | static_cast<unsigned char>(path[i]);
+  h = (h ^ last) * multiplier;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93u;
+  return h ^ (h >> 32);
+}
+
+// The time as the library records it: the double its stat gives, through the six decimals
+// its writer keeps and back, so that it compares equal to a loaded record exactly.
+double recorded_form(const timespec& time) {
+  const double seconds = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+  std::array<char, 64> buffer;
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                       std::chars_format::fixed, 6);
+  if (ec != std::errc{}) return seconds;
+  double value = 0.0;
+  std::from_chars(buffer.data(), end, value, std::chars_format::general);
+  return value;
+}
+
+double seconds_of(const timespec& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+std::string quoted(std::string_view path) {
+  std::string out = "'";
+  out += path;
+  out += "'";
+  return out;
+}
+
+// Why the file at path, with its NUL-terminated copy in c_path, no longer stands for what
+// the build read, or empty. A path holding a 0 byte names no file the system would find.
+std::string file_change(std::string_view path, const std::string& c_path, double timestamp,
+                        const timespec& started, std::optional<double> reference) {
+  struct stat status;
+  if (path.find('\0') != std::string_view::npos || ::stat(c_path.c_str(), &status) != 0) {
+    return quoted(path) + " is gone";
+  }
+  const timespec& mtime = status.st_mtim;
+  if (timestamp == 0.0 || recorded_form(mtime) != timestamp) return quoted(path) + " changed";
+  if (is_before(started, mtime)) {
+    // Written while the build ran, or dated by a clock ahead of this one.
+    return quoted(path) + " is dated after the build started";
+  }
+  if (!clearly_before(mtime, started)) {
+    return quoted(path) + " was modified too close to the build's start to be trusted";
+  }
+  if (reference && seconds_of(mtime) > *reference) {
+    return quoted(path) + " is newer than the reference time";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool KeptRecords::read_string(std::string_view text, std::size_t& pos, std::string_view& value) {
+  if (pos >= text.size() || text[pos] != '"') return false;
+  const std::size_t start = ++pos;
+  // Most strings hold no escape and are taken as they stand.
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b == '"') {
+      value = text.substr(start, pos - start);
+      ++pos;
+      return true;
+    }
+    if (b == '\\') break;
+    // The writer escapes every control byte.
+    if (b < 0x20) return false;
+    ++pos;
+  }
+  std::string& out = decoded.emplace_back(text.substr(start, pos - start));
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos++]);
+    if (b == '"') {
+      value = out;
+      return true;
+    }
+    if (b < 0x20) return false;
+    if (b != '\\') {
+      out.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (pos >= text.size()) return false;
+    switch (text[pos++]) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        // Only the forms the writer gives: \u0000 to \u001f, in lowercase.
+        if (pos + 4 > text.size() || text[pos] != '0' || text[pos + 1] != '0') return false;
+        const int high = hex_digit(text[pos + 2]);
+        const int low = hex_digit(text[pos + 3]);
+        if (high < 0 || high > 1 || low < 0) return false;
+        out.push_back(static_cast<char>(high * 16 + low));
+        pos += 4;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// One record object; with key, the file_info entry it is stored under, whose path, time and
+// includes are kept. Without, a root record, whose name alone counts.
+bool KeptRecords::read_record(std::string_view text, std::size_t& pos, std::string_view* key) {
+  std::string_view name;
+  if (!take_literal(text, pos, name_opening) || !read_string(text, pos, name) ||
+      !take_literal(text, pos, timestamp_opening)) {
+    return false;
+  }
+  // The writer's fixed notation: an optional minus, digits, a point and digits.
+  const std::size_t start = pos;
+  if (pos < text.size() && text[pos] == '-') ++pos;
+  while (pos < text.size() && ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '.')) ++pos;
+  double timestamp = 0.0;
+  const auto [end, ec] = std::from_chars(text.data() + start, text.data() + pos, timestamp,
+                                         std::chars_format::general);
+  if (ec != std::errc{} || end != text.data() + pos) return false;
+  if (!take_literal(text, pos, includes_opening)) return false;
+  const std::size_t first_include = include_paths.size();
+  if (pos < text.size() && text[pos] == '"') {
+    do {
+      std::string_view include;
+      if (!read_string(text, pos, include)) return false;
+      include_paths.push_back(include);
+    } while (take_literal(text, pos, separator));
+  }
+  if (!take_literal(text, pos, record_closing)) return false;
+  if (key == nullptr) {
+    include_paths.resize(first_include);
+    root_names.push_back(name);
+  } else {
+    records.push_back(Entry{*key, timestamp, first_include, include_paths.size() - first_include});
+  }
+  return true;
+}
+
+bool KeptRecords::read(std::string_view library_part) {
+  root_names.clear();
+  records.clear();
+  include_paths.clear();
+  decoded.clear();
+  std::size_t pos = 0;
+  const std::string_view text = library_part;
+  if (!take_literal(text, pos, document_opening)) return false;
+  if (pos < text.size() && text[pos] == '{') {
+    do {
+      if (!read_record(text, pos, nullptr)) return false;
+    } while (take_literal(text, pos, separator));
+  }
+  if (!take_literal(text, pos, file_info_opening)) return false;
+  if (pos < text.size() && text[pos] == '"') {
+    do {
+      std::string_view key;
+      if (!read_string(text, pos, key) || !take_literal(text, pos, key_separator) ||
+          !read_record(text, pos, &key)) {
+        return false;
+      }
+    } while (take_literal(text, pos, separator));
+  }
+  if (!take_literal(text, pos, "}") || pos != text.size()) return false;
+  index();
+  return true;
+}
+
+void KeptRecords::take(const DependencyDatabase& db) {
+  root_names.clear();
+  records.clear();
+  include_paths.clear();
+  decoded.clear();
+  for (const FileInfo& root : db.root_files) root_names.push_back(root.name);
+  records.reserve(db.file_info.size());
+  for (const auto& [path, record] : db.file_info) {
+    records.push_back(Entry{path, record.timestamp, include_paths.size(), record.includes.size()});
+    for (const std::string& include : record.includes) include_paths.push_back(include);
+  }
+  index();
+}
+
+void KeptRecords::index() {
+  std::size_t size = 16;
+  while (size < 2 * records.size()) size *= 2;
+  slots.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (Record record = 0; record < records.size(); ++record) {
+    const std::string_view path = records[record].path;
+    const std::uint64_t hash = hash_path(path);
+    std::size_t at = hash & mask;
+    while (slots[at].record != no_record &&
+           !(slots[at].hash == hash && records[slots[at].record].path == path)) {
+      at = (at + 1) & mask;
+    }
+    slots[at] = Slot{hash, record};
+  }
+}
+
+KeptRecords::Record KeptRecords::find(std::string_view path) const {
+  const std::size_t mask = slots.size() - 1;
+  const std::uint64_t hash = hash_path(path);
+  for (std::size_t at = hash & mask; slots[at].record != no_record; at = (at + 1) & mask) {
+    if (slots[at].hash == hash && records[slots[at].record].path == path) return slots[at].record;
+  }
+  return no_record;
+}
+
+std::string KeptRecords::first_changed_file(const timespec& started,
+                                            std::optional<double> reference) {
+  std::vector<bool> seen(records.size());
+  std::vector<std::pair<Record, std::size_t>> stack;
+  std::string c_path;
+  const auto visit = [&](std::string_view path) -> std::string {
+    const Record record = find(path);
+    if (record == no_record) return "the document does not record " + quoted(path);
+    if (seen[record]) return {};
+    seen[record] = true;
+    const Entry& entry = records[record];
+    c_path.assign(path);
+    std::string why = file_change(path, c_path, entry.timestamp, started, reference);
+    if (why.empty() && entry.include_count != 0) stack.emplace_back(record, 0);
+    return why;
+  };
+  for (const std::string_view root : root_names) {
+    if (std::string why = visit(root); !why.empty()) return why;
+    while (!stack.empty()) {
+      auto& [record, next] = stack.back();
+      const Entry& entry = records[record];
+      if (next == entry.include_count) {
+        stack.pop_back();
+        continue;
+      }
+      const std::string_view include = include_paths[entry.first_include + next++];
+      if (std::string why = visit(include); !why.empty()) return why;
+    }
+  }
+  return {};
+}
+
+}  // namespace hdlix::flow
