@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -22,6 +23,21 @@ constexpr std::string_view record_closing = "]}";
 constexpr std::string_view separator = ", ";
 constexpr std::string_view key_separator = ": ";
 
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highs = 0x8080808080808080ull;
+
+// The high bit of each byte of word that is below 0x20, a double quote or a backslash. A
+// borrow may also flag a byte above a flagged one, never one below it, so the lowest flag is
+// exact, and it is the only one read.
+std::uint64_t special_bytes(std::uint64_t word) {
+  const std::uint64_t quote = word ^ (ones * '"');
+  const std::uint64_t backslash = word ^ (ones * '\\');
+  const std::uint64_t below_space = (word - ones * 0x20) & ~word;
+  const std::uint64_t is_quote = (quote - ones) & ~quote;
+  const std::uint64_t is_backslash = (backslash - ones) & ~backslash;
+  return (below_space | is_quote | is_backslash) & highs;
+}
+
 bool take_literal(std::string_view text, std::size_t& pos, std::string_view literal) {
   if (text.substr(pos, literal.size()) != literal) return false;
   pos += literal.size();
@@ -34,35 +50,28 @@ int hex_digit(char c) {
   return -1;
 }
 
+// A multiply-xorshift hash of every byte, eight at a time, the last word overlapping the one
+// before it rather than gathered byte by byte.
 std::uint64_t hash_path(std::string_view path) {
   constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
-  std::uint64_t h = (path.size() + 1) * multiplier;
-  std::size_t i = 0;
-  for (; i + 8 <= path.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, path.data() + i, 8);
-    h = (h ^ word) * multiplier;
-    h ^= h >> 29;
+  const char* p = path.data();
+  const std::size_t n = path.size();
+  std::uint64_t h = (n + 1) * multiplier;
+  std::uint64_t word = 0;
+  if (n >= sizeof word) {
+    for (std::size_t i = 0; i + sizeof word < n; i += sizeof word) {
+      std::memcpy(&word, p + i, sizeof word);
+      h = (h ^ word) * multiplier;
+      h ^= h >> 29;
+    }
+    std::memcpy(&word, p + n - sizeof word, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) word = (word << 8) | static_cast<unsigned char>(p[i]);
   }
-  std::uint64_t last = 0;
-  for (; i < path.size(); ++i) last = (last << 8) | static_cast<unsigned char>(path[i]);
-  h = (h ^ last) * multiplier;
+  h = (h ^ word) * multiplier;
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93u;
   return h ^ (h >> 32);
-}
-
-// The time as the library records it: the double its stat gives, through the six decimals
-// its writer keeps and back, so that it compares equal to a loaded record exactly.
-double recorded_form(const timespec& time) {
-  const double seconds = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-  std::array<char, 64> buffer;
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
-                                       std::chars_format::fixed, 6);
-  if (ec != std::errc{}) return seconds;
-  double value = 0.0;
-  std::from_chars(buffer.data(), end, value, std::chars_format::general);
-  return value;
 }
 
 double seconds_of(const timespec& time) {
@@ -76,16 +85,42 @@ std::string quoted(std::string_view path) {
   return out;
 }
 
+// The recorded time as the library's reader converts it: 0 for a number out of range.
+double converted(std::string_view text) {
+  double value = 0.0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  return ec == std::errc{} ? value : 0.0;
+}
+
+// Whether mtime is the time recorded, as text when the record kept its text (then equal
+// texts are equal times, and only differing ones need converting), else as a number; false
+// for a recorded time of 0.
+bool same_time(const timespec& mtime, std::string_view text, double recorded) {
+  const double seconds = seconds_of(mtime);
+  std::array<char, 64> buffer;
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                       std::chars_format::fixed, 6);
+  const std::string_view now(buffer.data(),
+                             ec == std::errc{} ? static_cast<std::size_t>(end - buffer.data()) : 0);
+  if (!text.empty()) {
+    if (!now.empty() && now == text) return now.find_first_not_of("-0.") != std::string_view::npos;
+    recorded = converted(text);
+  }
+  return recorded != 0.0 && (now.empty() ? seconds : converted(now)) == recorded;
+}
+
 // Why the file at path, with its NUL-terminated copy in c_path, no longer stands for what
 // the build read, or empty. A path holding a 0 byte names no file the system would find.
-std::string file_change(std::string_view path, const std::string& c_path, double timestamp,
+std::string file_change(std::string_view path, const std::string& c_path,
+                        std::string_view timestamp_text, double timestamp,
                         const timespec& started, std::optional<double> reference) {
   struct stat status;
   if (path.find('\0') != std::string_view::npos || ::stat(c_path.c_str(), &status) != 0) {
     return quoted(path) + " is gone";
   }
   const timespec& mtime = status.st_mtim;
-  if (timestamp == 0.0 || recorded_form(mtime) != timestamp) return quoted(path) + " changed";
+  if (!same_time(mtime, timestamp_text, timestamp)) return quoted(path) + " changed";
   if (is_before(started, mtime)) {
     // Written while the build ran, or dated by a clock ahead of this one.
     return quoted(path) + " is dated after the build started";
@@ -104,7 +139,18 @@ std::string file_change(std::string_view path, const std::string& c_path, double
 bool KeptRecords::read_string(std::string_view text, std::size_t& pos, std::string_view& value) {
   if (pos >= text.size() || text[pos] != '"') return false;
   const std::size_t start = ++pos;
-  // Most strings hold no escape and are taken as they stand.
+  // Most strings hold no escape and are taken as they stand; eight bytes at a time to the
+  // first byte that ends or escapes one, or that the writer would have escaped.
+  while (pos + sizeof(std::uint64_t) <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    const std::uint64_t found = special_bytes(word);
+    if (found != 0) {
+      pos += static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      break;
+    }
+    pos += sizeof word;
+  }
   while (pos < text.size()) {
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b == '"') {
@@ -177,14 +223,18 @@ bool KeptRecords::read_record(std::string_view text, std::size_t& pos, std::stri
       !take_literal(text, pos, timestamp_opening)) {
     return false;
   }
-  // The writer's fixed notation: an optional minus, digits, a point and digits.
+  // The writer's fixed notation: an optional minus, digits, a point and six digits. Kept as
+  // text: a file's time is compared in this form first, and converted only when it differs.
   const std::size_t start = pos;
   if (pos < text.size() && text[pos] == '-') ++pos;
-  while (pos < text.size() && ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '.')) ++pos;
-  double timestamp = 0.0;
-  const auto [end, ec] = std::from_chars(text.data() + start, text.data() + pos, timestamp,
-                                         std::chars_format::general);
-  if (ec != std::errc{} || end != text.data() + pos) return false;
+  const std::size_t digits = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  if (pos == digits || pos >= text.size() || text[pos] != '.') return false;
+  ++pos;
+  for (int i = 0; i < 6; ++i, ++pos) {
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+  }
+  const std::string_view timestamp = text.substr(start, pos - start);
   if (!take_literal(text, pos, includes_opening)) return false;
   const std::size_t first_include = include_paths.size();
   if (pos < text.size() && text[pos] == '"') {
@@ -199,7 +249,8 @@ bool KeptRecords::read_record(std::string_view text, std::size_t& pos, std::stri
     include_paths.resize(first_include);
     root_names.push_back(name);
   } else {
-    records.push_back(Entry{*key, timestamp, first_include, include_paths.size() - first_include});
+    records.push_back(
+        Entry{*key, timestamp, 0.0, first_include, include_paths.size() - first_include});
   }
   return true;
 }
@@ -240,7 +291,8 @@ void KeptRecords::take(const DependencyDatabase& db) {
   for (const FileInfo& root : db.root_files) root_names.push_back(root.name);
   records.reserve(db.file_info.size());
   for (const auto& [path, record] : db.file_info) {
-    records.push_back(Entry{path, record.timestamp, include_paths.size(), record.includes.size()});
+    records.push_back(
+        Entry{path, {}, record.timestamp, include_paths.size(), record.includes.size()});
     for (const std::string& include : record.includes) include_paths.push_back(include);
   }
   index();
@@ -284,7 +336,8 @@ std::string KeptRecords::first_changed_file(const timespec& started,
     seen[record] = true;
     const Entry& entry = records[record];
     c_path.assign(path);
-    std::string why = file_change(path, c_path, entry.timestamp, started, reference);
+    std::string why =
+        file_change(path, c_path, entry.timestamp_text, entry.timestamp, started, reference);
     if (why.empty() && entry.include_count != 0) stack.emplace_back(record, 0);
     return why;
   };

@@ -45,6 +45,8 @@ class KeptRecords {
 
   struct Entry {
     std::string_view path;
+    // The recorded time as the document's text gives it, or empty and as a number.
+    std::string_view timestamp_text;
     double timestamp = 0.0;
     std::size_t first_include = 0;
     std::size_t include_count = 0;

@@ -128,7 +128,7 @@ TEST(KeptRecordsTest, DeclinesEveryFormButTheWritersAndAgreesOnTheRest) {
   FlowOptions options;
   options.roots = {"top.sv"};
   const std::string r =
-      R"({"root_files": [{"name": "top.sv", "timestamp": 1.0, "includes": []}], )";
+      R"({"root_files": [{"name": "top.sv", "timestamp": 1.000000, "includes": []}], )";
   const std::string top = R"("top.sv": {"name": "top.sv", "timestamp": 1600000000.000000, )";
   const std::string a =
       R"("a.vh": {"name": "a.vh", "timestamp": 1600000000.000000, "includes": []})";
@@ -164,15 +164,19 @@ TEST(KeptRecordsTest, DeclinesEveryFormButTheWritersAndAgreesOnTheRest) {
            R"("a.vh": {"name": "a.vh", "timestamp": 0.000000, "includes": []}}})",
        true, false},
       {"blanks the writer does not write",
-       std::string(R"({"root_files":[{"name": "top.sv", "timestamp": 1.0, "includes": []}], )") +
+       std::string(R"({"root_files":[{"name": "top.sv", "timestamp": 1.000000, "includes": []}], )") +
            R"("file_info": {)" + top + R"("includes": []}})",
        false, true},
       {"members in another order",
-       std::string(R"({"root_files": [{"name": "top.sv", "includes": [], "timestamp": 1.0}], )") +
+       std::string(R"({"root_files": [{"name": "top.sv", "includes": [], "timestamp": 1.000000}], )") +
            R"("file_info": {)" + top + R"("includes": []}})",
        false, true},
       {"a time in another notation",
        r + R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 1.6e9, "includes": []}})",
+       false, true},
+      {"a time with other than six decimals",
+       r + R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 1600000000.0, )" +
+           R"("includes": []}}})",
        false, true},
       {"an escape the writer does not write",
        r + R"("file_info": {)" + top + R"("includes": ["\u0061.vh"]}, )" + a + "}}", false, true},
