@@ -109,6 +109,14 @@ struct StateCursor {
       ok = false;
       return {};
     }
+    // Most strings hold no escape: up to the next quote, unless a backslash comes first.
+    const std::size_t end = text.find('"', pos + 1);
+    if (end != std::string_view::npos &&
+        std::memchr(text.data() + pos + 1, '\\', end - pos - 1) == nullptr) {
+      std::string value(text.substr(pos + 1, end - pos - 1));
+      pos = end + 1;
+      return value;
+    }
     JsonReader reader{text};
     reader.pos = pos;
     std::string value = reader.read_string();

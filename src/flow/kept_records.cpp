@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -38,8 +39,11 @@ std::uint64_t special_bytes(std::uint64_t word) {
   return (below_space | is_quote | is_backslash) & highs;
 }
 
-bool take_literal(std::string_view text, std::size_t& pos, std::string_view literal) {
-  if (text.substr(pos, literal.size()) != literal) return false;
+inline bool take_literal(std::string_view text, std::size_t& pos, std::string_view literal) {
+  if (text.size() - pos < literal.size() ||
+      std::memcmp(text.data() + pos, literal.data(), literal.size()) != 0) {
+    return false;
+  }
   pos += literal.size();
   return true;
 }
@@ -48,6 +52,21 @@ int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// Byte equality of two paths of the same length n, a word at a time.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  std::uint64_t x;
+  std::uint64_t y;
+  if (n < sizeof x) return std::memcmp(a, b, n) == 0;
+  for (std::size_t i = 0; i + sizeof x < n; i += sizeof x) {
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - sizeof x, sizeof x);
+  std::memcpy(&y, b + n - sizeof y, sizeof y);
+  return x == y;
 }
 
 // A multiply-xorshift hash of every byte, eight at a time, the last word overlapping the one
@@ -93,34 +112,67 @@ double converted(std::string_view text) {
   return ec == std::errc{} ? value : 0.0;
 }
 
-// Whether mtime is the time recorded, as text when the record kept its text (then equal
-// texts are equal times, and only differing ones need converting), else as a number; false
-// for a recorded time of 0.
-bool same_time(const timespec& mtime, std::string_view text, double recorded) {
+// The seconds and microseconds of a recorded time in the writer's plain form, digits, a point
+// and six digits, with at most ten digits of seconds; false for any other form.
+bool plain_time(std::string_view text, std::uint64_t& seconds, std::uint64_t& micros) {
+  constexpr std::size_t decimals = 6;
+  if (text.size() < decimals + 2 || text.size() > decimals + 11 || text[0] == '-') return false;
+  const std::size_t point = text.size() - decimals - 1;
+  seconds = 0;
+  for (std::size_t i = 0; i < point; ++i) seconds = seconds * 10 + (text[i] - '0');
+  micros = 0;
+  for (std::size_t i = point + 1; i < text.size(); ++i) micros = micros * 10 + (text[i] - '0');
+  return true;
+}
+
+// Whether mtime is the time recorded as a number, as the library's check would see it: both
+// through six decimals, and a recorded 0 never matching.
+bool same_time(const timespec& mtime, double recorded) {
   const double seconds = seconds_of(mtime);
   std::array<char, 64> buffer;
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
                                        std::chars_format::fixed, 6);
-  const std::string_view now(buffer.data(),
-                             ec == std::errc{} ? static_cast<std::size_t>(end - buffer.data()) : 0);
-  if (!text.empty()) {
-    if (!now.empty() && now == text) return now.find_first_not_of("-0.") != std::string_view::npos;
-    recorded = converted(text);
-  }
-  return recorded != 0.0 && (now.empty() ? seconds : converted(now)) == recorded;
+  const double now = ec == std::errc{} ? converted(std::string_view(buffer.data(), end)) : seconds;
+  return recorded != 0.0 && now == recorded;
 }
+
+}  // namespace
+
+bool same_recorded_time(const timespec& mtime, std::string_view text) {
+  // Below 2^31 seconds a double of the time is within 120 ns of it, so a time more than
+  // 200 ns from the middle of a microsecond rounds to the microsecond that integer arithmetic
+  // gives, and six-decimal values a microsecond apart are distinct doubles: comparing the
+  // integers is comparing what the library compares.
+  constexpr long microsecond = 1000;
+  constexpr long margin = 200;
+  const long below = mtime.tv_nsec % microsecond;
+  std::uint64_t seconds = 0;
+  std::uint64_t micros = 0;
+  if (mtime.tv_sec >= 0 && mtime.tv_sec < (time_t{1} << 31) && mtime.tv_nsec >= 0 &&
+      std::abs(below - microsecond / 2) > margin && plain_time(text, seconds, micros)) {
+    const auto now = static_cast<std::uint64_t>(mtime.tv_sec) * 1000000 +
+                     static_cast<std::uint64_t>(mtime.tv_nsec / microsecond) +
+                     (below > microsecond / 2 ? 1 : 0);
+    return seconds * 1000000 + micros == now && now != 0;
+  }
+  return same_time(mtime, converted(text));
+}
+
+namespace {
 
 // Why the file at path, with its NUL-terminated copy in c_path, no longer stands for what
 // the build read, or empty. A path holding a 0 byte names no file the system would find.
 std::string file_change(std::string_view path, const std::string& c_path,
-                        std::string_view timestamp_text, double timestamp,
-                        const timespec& started, std::optional<double> reference) {
+                        std::string_view timestamp_text, double timestamp, const timespec& started,
+                        std::optional<double> reference) {
   struct stat status;
   if (path.find('\0') != std::string_view::npos || ::stat(c_path.c_str(), &status) != 0) {
     return quoted(path) + " is gone";
   }
   const timespec& mtime = status.st_mtim;
-  if (!same_time(mtime, timestamp_text, timestamp)) return quoted(path) + " changed";
+  const bool same = timestamp_text.empty() ? same_time(mtime, timestamp)
+                                           : same_recorded_time(mtime, timestamp_text);
+  if (!same) return quoted(path) + " changed";
   if (is_before(started, mtime)) {
     // Written while the build ran, or dated by a clock ahead of this one.
     return quoted(path) + " is dated after the build started";
@@ -319,7 +371,11 @@ KeptRecords::Record KeptRecords::find(std::string_view path) const {
   const std::size_t mask = slots.size() - 1;
   const std::uint64_t hash = hash_path(path);
   for (std::size_t at = hash & mask; slots[at].record != no_record; at = (at + 1) & mask) {
-    if (slots[at].hash == hash && records[slots[at].record].path == path) return slots[at].record;
+    const std::string_view stored = records[slots[at].record].path;
+    if (slots[at].hash == hash && stored.size() == path.size() &&
+        same_bytes(stored.data(), path.data(), path.size())) {
+      return slots[at].record;
+    }
   }
   return no_record;
 }

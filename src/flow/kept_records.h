@@ -16,6 +16,11 @@ class DependencyDatabase;
 
 namespace hdlix::flow {
 
+// Whether a file whose stat gave mtime still has the time recorded as text, a number in the
+// form the library's writer gives: as the library would answer, comparing its six-decimal
+// form of mtime with the number the text reads as, and never for a recorded time of 0.
+bool same_recorded_time(const timespec& mtime, std::string_view text);
+
 // The records of a saved document as the sound decision walks them: each file's path, its
 // recorded time and the paths it includes, with the roots' names. Read straight from the text
 // of a document in exactly the form the library's writer gives it, they cost no copy of any

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,11 +166,13 @@ TEST(KeptRecordsTest, DeclinesEveryFormButTheWritersAndAgreesOnTheRest) {
            R"("a.vh": {"name": "a.vh", "timestamp": 0.000000, "includes": []}}})",
        true, false},
       {"blanks the writer does not write",
-       std::string(R"({"root_files":[{"name": "top.sv", "timestamp": 1.000000, "includes": []}], )") +
+       std::string(
+           R"({"root_files":[{"name": "top.sv", "timestamp": 1.000000, "includes": []}], )") +
            R"("file_info": {)" + top + R"("includes": []}})",
        false, true},
       {"members in another order",
-       std::string(R"({"root_files": [{"name": "top.sv", "includes": [], "timestamp": 1.000000}], )") +
+       std::string(
+           R"({"root_files": [{"name": "top.sv", "includes": [], "timestamp": 1.000000}], )") +
            R"("file_info": {)" + top + R"("includes": []}})",
        false, true},
       {"a time in another notation",
@@ -192,6 +196,67 @@ TEST(KeptRecordsTest, DeclinesEveryFormButTheWritersAndAgreesOnTheRest) {
     if (both.from_text) {
       EXPECT_EQ(both.from_text->up_to_date, both.from_records.up_to_date);
       EXPECT_EQ(both.from_text->reason, both.from_records.reason);
+    }
+  }
+}
+
+// What the library's check compares: both times through six decimals as doubles.
+bool library_answer(const timespec& mtime, std::string_view text) {
+  const double seconds =
+      static_cast<double>(mtime.tv_sec) + static_cast<double>(mtime.tv_nsec) / 1e9;
+  char buffer[64];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
+  double now = 0.0;
+  std::from_chars(buffer, written.ptr, now);
+  double recorded = 0.0;
+  if (std::from_chars(text.data(), text.data() + text.size(), recorded).ec != std::errc{}) {
+    recorded = 0.0;
+  }
+  return recorded != 0.0 && now == recorded;
+}
+
+TEST(KeptRecordsTest, ComparesRecordedTimesAsTheLibraryDoes) {
+  struct Row {
+    timespec mtime;
+    const char* text;
+    bool same;
+  };
+  const Row rows[] = {
+      {{1600000000, 123456789}, "1600000000.123457", true},
+      {{1600000000, 123456789}, "1600000000.123456", false},
+      {{1600000000, 123456499}, "1600000000.123456", true},
+      // 1 ns past the middle of a microsecond, but the double of the time lies before it.
+      {{1600000000, 123456501}, "1600000000.123457", false},
+      {{1600000000, 999999600}, "1600000001.000000", true},
+      {{1600000000, 0}, "01600000000.000000", true},
+      {{0, 0}, "0.000000", false},
+      {{0, 400}, "0.000000", false},
+      {{0, 600}, "0.000001", true},
+      {{4000000000, 5000}, "4000000000.000005", true},
+      {{1600000000, 5000}, "99999999999.000005", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(same_recorded_time(row.mtime, row.text), row.same);
+    EXPECT_EQ(library_answer(row.mtime, row.text), row.same);
+  }
+  // Times all over the range, near and far from the middle of a microsecond, against their
+  // own six decimals and those a microsecond either side.
+  std::mt19937_64 random(14);
+  for (int i = 0; i < 200000; ++i) {
+    const auto sec = static_cast<time_t>(random() % (std::uint64_t{1} << (i % 2 ? 31 : 34)));
+    long nsec = static_cast<long>(random() % 1000000000);
+    if (i % 3 == 0) nsec = nsec / 1000 * 1000 + 500 + static_cast<long>(random() % 7) - 3;
+    const timespec mtime{sec, nsec};
+    const double seconds = static_cast<double>(sec) + static_cast<double>(nsec) / 1e9;
+    for (const double shift : {0.0, 1e-6, -1e-6}) {
+      char buffer[64];
+      const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds + shift,
+                                         std::chars_format::fixed, 6);
+      const std::string text(buffer, written.ptr);
+      ASSERT_EQ(same_recorded_time(mtime, text), library_answer(mtime, text))
+          << sec << " s " << nsec << " ns against " << text;
     }
   }
 }
