@@ -32,6 +32,22 @@ constexpr std::string_view document_opening = "{\"root_files\": [";
 // two seconds that follow it.
 constexpr long coarse_margin_seconds = 2;
 
+// Where the last state opening in text starts, or npos. Searched from the end by a byte that
+// paths seldom hold, since a large document's state alone can be a hundred kilobytes.
+std::size_t last_state_opening(std::string_view text) {
+  constexpr std::size_t rare = state_opening.find('x');
+  std::size_t end = text.size();
+  while (end > rare) {
+    const void* found = ::memrchr(text.data() + rare, 'x', end - rare);
+    if (found == nullptr) break;
+    const std::size_t start =
+        static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) - rare;
+    if (text.substr(start, state_opening.size()) == state_opening) return start;
+    end = start + rare;
+  }
+  return std::string_view::npos;
+}
+
 // A 64-bit digest against a cut or a damaged byte, not against a forger: FNV-1a's
 // multiplier over whole words, with a final shift so that the last word mixes in too.
 std::uint64_t digest_of(std::string_view bytes) {
@@ -367,7 +383,7 @@ namespace {
 
 StateReading read_state(std::string_view text, BuildState& state, long long& version,
                         std::size_t& opening) {
-  opening = text.rfind(state_opening);
+  opening = last_state_opening(text);
   if (opening == std::string_view::npos) return StateReading::Absent;
   StateCursor cursor{text, opening + state_opening.size()};
   version = cursor.number<long long>();

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -193,6 +197,25 @@ bool KeptRecords::read_string(std::string_view text, std::size_t& pos, std::stri
   const std::size_t start = ++pos;
   // Most strings hold no escape and are taken as they stand; eight bytes at a time to the
   // first byte that ends or escapes one, or that the writer would have escaped.
+#if defined(__SSE2__)
+  // Sixteen at a time where every x86-64 can.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (pos + sizeof(__m128i) <= text.size()) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+        _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (found != 0) {
+      pos += static_cast<std::size_t>(std::countr_zero(found));
+      break;
+    }
+    pos += sizeof(__m128i);
+  }
+#endif
   while (pos + sizeof(std::uint64_t) <= text.size()) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + pos, sizeof word);

@@ -70,14 +70,16 @@ bool say(bool quiet, const std::string& line, std::string& error) {
 // Names every include that resolved nowhere on stderr: a warning, or with strict an error.
 // False when strict and there was one.
 bool report_unresolved(const UnresolvedIncludes& unresolved, bool strict) {
+  // One write for all: stderr is unbuffered, and a large tree can name hundreds.
+  std::string lines;
   for (const auto& [includer, name] : unresolved) {
-    std::string message = strict ? "" : "warning: ";
-    message += includer;
-    message += ": include \"";
-    message += name;
-    message += "\" not found";
-    report_error(message);
+    lines += strict ? "hdlix: " : "hdlix: warning: ";
+    lines += includer;
+    lines += ": include \"";
+    lines += name;
+    lines += "\" not found\n";
   }
+  if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), stderr);
   return !strict || unresolved.empty();
 }
 
