@@ -7,6 +7,7 @@
 
 #include "build/incdir_set.h"
 #include "build/record_index.h"
+#include "build/resolved_names.h"
 #include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
@@ -24,6 +25,10 @@ using IncludeCache = std::unordered_map<std::string, std::string>;
 struct ScanStorage {
   std::string text;
   Scanner scanner;
+  // Include-name lists of files whose names are all followed, kept for their capacity.
+  std::vector<std::vector<std::string>> spare_names;
+  // Filled only during a build, which empties it at both ends.
+  ResolvedNames resolved_names;
 };
 
 // Everything one caller's handle knows. Its operations are spread over the folders of the

@@ -24,7 +24,10 @@ struct ListingsOfOneBuild {
 
 // Gives back the storage of the build's reads on every way out.
 struct StorageOfOneBuild {
-  explicit StorageOfOneBuild(ScanStorage& of_context) : storage(of_context) {}
+  explicit StorageOfOneBuild(ScanStorage& of_context) : storage(of_context) {
+    // What it knows stands for records of this build's database only.
+    storage.resolved_names.clear();
+  }
   ~StorageOfOneBuild() {
     // Moved out, not assigned over: a string assigned an empty one keeps its own buffer.
     const ScanStorage spent = std::move(storage);

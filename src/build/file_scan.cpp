@@ -1,5 +1,6 @@
 // Context: the scan of one file and of everything below it, include resolution and reading.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "api/context.h"
 #include "build/file_system.h"
 #include "build/paths.h"
+#include "build/resolved_names.h"
+#include "scanner/byte_hash.h"
 #include "scanner/scanner.h"
 
 namespace hdlix {
@@ -38,11 +41,12 @@ bool read_into(Context& context, const std::string& path, const std::optional<Fi
 
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
 // status is the stat of path that a search made to confirm it, or empty to stat it here: the
-// record's timestamp and the read both come from that one stat. buffer lends its storage to
-// the text and gets it back, so one allocation serves a whole tree of files; scanner is
-// likewise reused, its tables emptied but their storage kept.
+// record's timestamp and the read both come from that one stat. The storage's buffer lends its
+// bytes to the text and gets them back, so one allocation serves a whole tree of files; the
+// scanner is likewise reused, its tables emptied but their storage kept, and so are the lists
+// it collects names in.
 PendingFile start_file(Context& context, FileInfo& slot, const std::string& path,
-                       std::optional<FileStatus> status, std::string& buffer, Scanner& scanner) {
+                       std::optional<FileStatus> status, ScanStorage& storage) {
   PendingFile file;
   file.slot = &slot;
   if (!status) status = file_status(path);
@@ -50,11 +54,13 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   // The placeholder goes in before the read, so an include cycle stops at the memo.
   slot.name = path;
   slot.timestamp = file.record.timestamp;
+  std::string& buffer = storage.text;
   if (!read_into(context, path, status, buffer)) {
     file.record.name = path;
     return file;
   }
   file.scanned = true;
+  Scanner& scanner = storage.scanner;
   // reset keeps the macros, so the predefined ones stand before the file's first byte; the
   // previous file's are gone either way.
   if (context.predefined_macros.empty()) {
@@ -63,14 +69,24 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     scanner.macros = context.predefined_macros;
   }
   scanner.all_branches = context.all_branches;
+  if (!storage.spare_names.empty()) {
+    scanner.includes.swap(storage.spare_names.back());
+    storage.spare_names.pop_back();
+  }
   // The path is the placeholder's already; the scan never reads it.
   scanner.reset(std::move(buffer), std::string());
   scanner.run();
-  file.names = std::move(scanner.includes);
+  file.names.swap(scanner.includes);
   // Every name that resolves adds one entry: one allocation instead of a doubling series.
   file.record.includes.reserve(file.names.size());
   buffer = std::move(scanner.text);
   return file;
+}
+
+// Gives the list of a file's names back for the next file to collect its own in.
+void recycle_names(ScanStorage& storage, PendingFile& file) {
+  file.names.clear();
+  storage.spare_names.push_back(std::move(file.names));
 }
 
 // Where a name led: the path as stored in include_cache (the scan uses it in place instead of
@@ -79,6 +95,15 @@ struct Resolution {
   const std::string* path = nullptr;
   std::optional<FileStatus> status;
 };
+
+// Stats the candidate dir/name, and on a hit makes it the name's cache entry.
+bool confirm(Context& context, const std::string& name, std::string& candidate,
+             Resolution& result) {
+  result.status = file_status(candidate);
+  if (!result.status) return false;
+  result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
+  return true;
+}
 
 // The path that name resolves to: from include_cache, else from a search of the include
 // directories whose hit joins the cache. No path when no candidate exists.
@@ -93,11 +118,23 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
   const SearchListings::Probe probe =
       listed ? SearchListings::probe_for(name) : SearchListings::Probe{};
   std::string candidate;
+  if (listed && context.search_watch == nullptr) {
+    // Only the directories that may hold the name's first component are visited at all.
+    SearchListings::Walk walk;
+    for (;;) {
+      const std::size_t position = listings.next_possible(walk, context.incdirs, probe);
+      if (position >= context.incdirs.size()) break;
+      candidate.assign(context.incdirs[position]).append(1, '/').append(name);
+      const std::size_t last = candidate.rfind('/');
+      if (listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) continue;
+      if (confirm(context, name, candidate, result)) return result;
+    }
+    // A failed name is not remembered: a later search may find it in directories added since.
+    return result;
+  }
   for (std::size_t position = 0; position < context.incdirs.size(); ++position) {
     const std::string& dir = context.incdirs[position];
-    // Most probes end here, on a listing that lacks the name, before a path is even formed.
-    const bool lacking = listed && listings.lacks_first(position, dir, probe);
-    if (lacking && context.search_watch == nullptr) continue;
+    const bool lacking = listed && listings.lacks_first(context.incdirs, position, probe);
     candidate.assign(dir).append(1, '/').append(name);
     // The system splits paths at '/' only; the root directory is the one left of "/name".
     const std::size_t last = candidate.rfind('/');
@@ -109,13 +146,8 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
     if (listed && listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) {
       continue;
     }
-    result.status = file_status(candidate);
-    if (result.status) {
-      result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
-      return result;
-    }
+    if (confirm(context, name, candidate, result)) return result;
   }
-  // A failed name is not remembered: a later search may find it in directories added since.
   return result;
 }
 
@@ -127,14 +159,22 @@ FileInfo Context::scan_file(const std::string& path) {
   auto [root_slot, inserted] = db.file_info.try_emplace(path);
   if (!inserted) return root_slot->second;
 
-  std::string& buffer = scan_storage.text;
-  Scanner& scanner = scan_storage.scanner;
+  // Within a build, a name met before needs neither the cache nor the database again: its
+  // record went in when it was first met.
+  ResolvedNames* const met = search_listings.in_build() ? &scan_storage.resolved_names : nullptr;
   std::vector<PendingFile> chain;
-  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, buffer, scanner));
+  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, scan_storage));
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
       const std::string& name = file.names[file.next++];
+      const std::uint64_t hash = met != nullptr ? hash_bytes(name) : 0;
+      if (met != nullptr) {
+        if (const std::string_view known = met->find(name, hash); known.data() != nullptr) {
+          file.record.includes.emplace_back(known);
+          continue;
+        }
+      }
       Resolution resolution = cached_or_searched(*this, name);
       const std::string* resolved = resolution.path;
       if (resolved == nullptr) {
@@ -145,15 +185,17 @@ FileInfo Context::scan_file(const std::string& path) {
       // Within a build, a path already recorded had its directory added when it was first
       // met (a root's by the driver), so only a new one can grow the list.
       if (fresh || !search_listings.in_build()) add_incdir_if_absent(directory_of(*resolved));
+      if (met != nullptr) met->add(name, hash, *resolved);
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.
       file.record.includes.push_back(*resolved);
       if (fresh) {
         chain.push_back(
-            start_file(*this, slot->second, slot->first, resolution.status, buffer, scanner));
+            start_file(*this, slot->second, slot->first, resolution.status, scan_storage));
       }
       continue;
     }
+    recycle_names(scan_storage, file);
     // A scanned file's name is its placeholder's, taken over rather than copied.
     if (chain.size() == 1) {
       if (file.scanned) {

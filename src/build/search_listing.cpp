@@ -1,14 +1,14 @@
 #include "build/search_listing.h"
 
 #include <cstring>
-#include <functional>
+#include <limits>
+
+#include "scanner/byte_hash.h"
 
 namespace hdlix {
 namespace {
 
-std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-std::uint64_t tag_of(std::size_t hash) { return static_cast<std::uint64_t>(hash >> 32) << 32; }
+std::uint64_t tag_of(std::uint64_t hash) { return hash >> 32 << 32; }
 
 // Whether the system finds component as a plain entry of the directory it is looked up in:
 // not the directory itself (empty, "."), not its parent, and no 0 byte, which cuts the path.
@@ -17,25 +17,32 @@ bool plain_component(std::string_view component) {
          component.find('\0') == std::string_view::npos;
 }
 
+// Positions and index entries are kept in 32 bits; a list or an index that outgrows them is
+// left to the stats.
+constexpr std::size_t most_numbered = std::numeric_limits<std::uint32_t>::max() - 1;
+
 }  // namespace
+
+std::size_t SearchListings::Hash::operator()(std::string_view text) const noexcept {
+  return static_cast<std::size_t>(hash_bytes(text));
+}
 
 SearchListings::Probe SearchListings::probe_for(std::string_view name) {
   Probe probe;
   probe.component = name.substr(0, name.find('/'));
   probe.usable = plain_component(probe.component) && name.find('\0') == std::string_view::npos;
-  if (probe.usable) probe.hash = hash_of(probe.component);
+  if (probe.usable) probe.hash = hash_bytes(probe.component);
   const std::size_t last = name.rfind('/');
   if (last != std::string_view::npos) {
     probe.leaf = name.substr(last + 1);
     probe.leaf_usable = probe.usable && plain_component(probe.leaf);
-    if (probe.leaf_usable) probe.leaf_hash = hash_of(probe.leaf);
+    if (probe.leaf_usable) probe.leaf_hash = hash_bytes(probe.leaf);
   }
   return probe;
 }
 
 void SearchListings::begin_build() {
-  by_directory.clear();
-  by_position.clear();
+  end_build();
   active_build = true;
 }
 
@@ -43,9 +50,13 @@ void SearchListings::end_build() {
   active_build = false;
   by_directory.clear();
   by_position.clear();
+  undecided.clear();
+  index_slots.clear();
+  index_names = 0;
+  index_entries.clear();
 }
 
-bool SearchListings::Listing::holds(std::string_view name, std::size_t hash) const {
+bool SearchListings::Listing::holds(std::string_view name, std::uint64_t hash) const {
   const std::size_t mask = slots.size() - 1;
   const std::uint64_t tag = tag_of(hash);
   for (std::size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
@@ -68,9 +79,11 @@ SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
     std::size_t size = 16;
     while (size < 2 * listing->names.offsets.size()) size *= 2;
     listing->slots.assign(size, 0);
+    listing->hashes.reserve(listing->names.offsets.size());
     const std::size_t mask = size - 1;
     for (const std::uint32_t offset : listing->names.offsets) {
-      const std::size_t hash = hash_of(std::string_view(listing->names.bytes.data() + offset));
+      const std::uint64_t hash = hash_bytes(std::string_view(listing->names.bytes.data() + offset));
+      listing->hashes.push_back(hash);
       std::size_t at = hash & mask;
       while (listing->slots[at] != 0) at = (at + 1) & mask;
       listing->slots[at] = tag_of(hash) | (static_cast<std::uint64_t>(offset) + 1);
@@ -79,17 +92,110 @@ SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
   return *by_directory.emplace(std::string(dir), std::move(listing)).first->second;
 }
 
-SearchListings::Listing& SearchListings::listing_at(std::size_t position, const std::string& dir) {
-  if (position >= by_position.size()) by_position.resize(position + 1, nullptr);
-  if (by_position[position] == nullptr) by_position[position] = &listing_of(dir);
-  return *by_position[position];
+void SearchListings::grow_index() {
+  std::vector<IndexSlot> old = std::move(index_slots);
+  index_slots.assign(old.empty() ? 1024 : 2 * old.size(), IndexSlot{});
+  const std::size_t mask = index_slots.size() - 1;
+  for (const IndexSlot& slot : old) {
+    if (slot.first == 0) continue;
+    std::size_t at = slot.hash & mask;
+    while (index_slots[at].first != 0) at = (at + 1) & mask;
+    index_slots[at] = slot;
+  }
 }
 
-bool SearchListings::lacks_first(std::size_t position, const std::string& dir, const Probe& probe) {
-  // An empty dir makes the candidate absolute, which the listing leaves to the stats.
-  if (!probe.usable || dir.empty()) return false;
-  const Listing& top = listing_at(position, dir);
-  return top.exact && !top.holds(probe.component, probe.hash);
+void SearchListings::index_name(std::string_view name, std::uint64_t hash, std::uint32_t position) {
+  if (2 * (index_names + 1) > index_slots.size()) grow_index();
+  const auto entry = static_cast<std::uint32_t>(index_entries.size());
+  index_entries.push_back(IndexEntry{position, 0});
+  const std::size_t mask = index_slots.size() - 1;
+  std::size_t at = hash & mask;
+  for (; index_slots[at].first != 0; at = (at + 1) & mask) {
+    IndexSlot& slot = index_slots[at];
+    if (slot.hash == hash && slot.name == name) {
+      // Positions are taken in in order, so each name's entries stay sorted.
+      index_entries[slot.last].next = entry;
+      slot.last = entry;
+      return;
+    }
+  }
+  index_slots[at] = IndexSlot{hash, name, entry, entry};
+  ++index_names;
+}
+
+void SearchListings::cover(std::size_t position, const std::string& dir) {
+  const Listing* listing = dir.empty() ? nullptr : &listing_of(dir);
+  by_position.push_back(listing);
+  if (listing == nullptr || !listing->exact ||
+      index_entries.size() + listing->hashes.size() > most_numbered) {
+    undecided.push_back(static_cast<std::uint32_t>(position));
+    return;
+  }
+  if (index_entries.empty()) index_entries.emplace_back();
+  for (std::size_t i = 0; i < listing->hashes.size(); ++i) {
+    index_name(listing->names.bytes.data() + listing->names.offsets[i], listing->hashes[i],
+               static_cast<std::uint32_t>(position));
+  }
+}
+
+std::uint32_t SearchListings::first_entry(const Probe& probe) const {
+  if (index_slots.empty()) return 0;
+  const std::size_t mask = index_slots.size() - 1;
+  for (std::size_t at = probe.hash & mask; index_slots[at].first != 0; at = (at + 1) & mask) {
+    const IndexSlot& slot = index_slots[at];
+    if (slot.hash == probe.hash && slot.name == probe.component) return slot.first;
+  }
+  return 0;
+}
+
+std::size_t SearchListings::next_possible(Walk& walk, const std::vector<std::string>& incdirs,
+                                          const Probe& probe) {
+  const std::size_t end = incdirs.size();
+  // Unlisted names and directories beyond what 32 bits number go through every position.
+  if (!probe.usable || end > most_numbered) return walk.at < end ? walk.at++ : end;
+  const std::size_t prefix = by_position.size();
+  if (!walk.started) {
+    walk.started = true;
+    if (walk.at < prefix) walk.entry = first_entry(probe);
+  }
+  // Within the prefix: the next of the positions that hold the component or that no listing
+  // decides, whichever comes first.
+  if (walk.at < prefix) {
+    while (walk.entry != 0 && index_entries[walk.entry].position < walk.at) {
+      walk.entry = index_entries[walk.entry].next;
+    }
+    while (walk.undecided < undecided.size() && undecided[walk.undecided] < walk.at) {
+      ++walk.undecided;
+    }
+    const std::size_t held = walk.entry != 0 ? index_entries[walk.entry].position : prefix;
+    const std::size_t open = walk.undecided < undecided.size() ? undecided[walk.undecided] : prefix;
+    const std::size_t next = held < open ? held : open;
+    if (next < prefix) {
+      walk.at = next + 1;
+      return next;
+    }
+    walk.at = prefix;
+  }
+  // Beyond it, one directory at a time, each listed as the walk reaches it.
+  while (walk.at < end) {
+    const std::size_t position = walk.at++;
+    while (by_position.size() <= position) cover(by_position.size(), incdirs[by_position.size()]);
+    const Listing* listing = by_position[position];
+    if (listing == nullptr || !listing->exact || listing->holds(probe.component, probe.hash)) {
+      return position;
+    }
+  }
+  return end;
+}
+
+bool SearchListings::lacks_first(const std::vector<std::string>& incdirs, std::size_t position,
+                                 const Probe& probe) {
+  if (!probe.usable || position >= incdirs.size() || incdirs.size() > most_numbered) {
+    return false;
+  }
+  while (by_position.size() <= position) cover(by_position.size(), incdirs[by_position.size()]);
+  const Listing* listing = by_position[position];
+  return listing != nullptr && listing->exact && !listing->holds(probe.component, probe.hash);
 }
 
 bool SearchListings::lacks_leaf(std::string_view holder, const Probe& probe) {

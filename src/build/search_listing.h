@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +19,12 @@ namespace hdlix {
 // exist" when the listing is exact; the answer of a search is the one plain stats in order
 // would give.
 //
+// Every search walks the include list from its first position, so the positions listed so far
+// are always a prefix of the list. Over that prefix an index maps each entry name to the
+// positions whose listing holds it, in order: a search skips straight to the directories that
+// may hold its name's first component, and walks (and lists) one directory at a time only
+// beyond the prefix.
+//
 // A build makes it active and clears it at both ends: a listing is a snapshot, and holding it
 // past the build would let a later search miss a file created since.
 class SearchListings {
@@ -28,25 +33,43 @@ class SearchListings {
   // directories.
   struct Probe {
     std::string_view component;
-    std::size_t hash = 0;
+    std::uint64_t hash = 0;
     // False when the listing cannot decide for this name: the name is absolute or its first
     // component is empty, "." or "..", all of which the system resolves other than by a
     // plain entry of the directory.
     bool usable = false;
     // For a name with a directory part, its last component; usable as above.
     std::string_view leaf;
-    std::size_t leaf_hash = 0;
+    std::uint64_t leaf_hash = 0;
     bool leaf_usable = false;
+  };
+
+  // Where one search of a name stands in the include list; starts at its first position.
+  struct Walk {
+    std::size_t at = 0;
+    bool started = false;
+    // The next entry of the index for the name's first component, or none.
+    std::uint32_t entry = 0;
+    // The next of the prefix's positions that only a stat can decide.
+    std::size_t undecided = 0;
   };
 
   static Probe probe_for(std::string_view name);
 
   void begin_build();
   void end_build();
-  // True when the directory at position (whose string is dir) was listed exactly and holds
-  // no entry named by the probe's first component: no candidate dir/name can exist. Positions
-  // follow the include list, which only grows during a build.
-  bool lacks_first(std::size_t position, const std::string& dir, const Probe& probe);
+  // The next position of incdirs, from where walk stands, whose directory may hold the
+  // candidate dir/name, or incdirs.size() when no later one can; a position skipped was listed
+  // exactly and lacks the probe's first component. The walk goes in the order of the list
+  // and lists each directory that it reaches for the first time. incdirs only grows during a
+  // build, and not during one walk.
+  std::size_t next_possible(Walk& walk, const std::vector<std::string>& incdirs,
+                            const Probe& probe);
+  // True when the directory at position was listed exactly and holds no entry named by the
+  // probe's first component: no candidate incdirs[position]/name can exist. Lists every
+  // directory up to position that was not listed yet, in order.
+  bool lacks_first(const std::vector<std::string>& incdirs, std::size_t position,
+                   const Probe& probe);
   // True when the directory holding the last component of a candidate (holder: the candidate
   // up to its last '/') was listed exactly and lacks that component.
   bool lacks_leaf(std::string_view holder, const Probe& probe);
@@ -61,27 +84,52 @@ class SearchListings {
   struct Listing {
     bool exact = false;
     DirectoryNames names;
+    // The hash of each name, in the order of names.offsets.
+    std::vector<std::uint64_t> hashes;
     // Open addressing over names: each slot holds the name's hash in its high half (so that
     // most mismatches are told without touching the name) and its offset into names.bytes
     // plus one in its low half; 0 is a free slot.
     std::vector<std::uint64_t> slots;
 
-    bool holds(std::string_view name, std::size_t hash) const;
+    bool holds(std::string_view name, std::uint64_t hash) const;
   };
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const noexcept;
+  };
+  // One entry name of the index, with the first and last of its positions.
+  struct IndexSlot {
+    std::uint64_t hash = 0;
+    std::string_view name;
+    // Entries are numbered from 1; 0 marks a free slot.
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+  };
+  // One position whose listing holds a name, and the next such position (0: none).
+  struct IndexEntry {
+    std::uint32_t position = 0;
+    std::uint32_t next = 0;
   };
 
   Listing& listing_of(std::string_view dir);
-  Listing& listing_at(std::size_t position, const std::string& dir);
+  // Lists the directory at the position right behind the prefix and takes it in.
+  void cover(std::size_t position, const std::string& dir);
+  void index_name(std::string_view name, std::uint64_t hash, std::uint32_t position);
+  void grow_index();
+  std::uint32_t first_entry(const Probe& probe) const;
 
   bool active_build = false;
   std::unordered_map<std::string, std::unique_ptr<Listing>, Hash, std::equal_to<>> by_directory;
-  // The include list's positions to their listings; several positions may share one.
-  std::vector<Listing*> by_position;
+  // The listing of each position of the prefix; null for an empty directory string, which
+  // makes the candidate absolute and so is left to the stats.
+  std::vector<const Listing*> by_position;
+  // The positions of the prefix that a listing cannot decide, in order.
+  std::vector<std::uint32_t> undecided;
+  // A power of two in size, at most half full.
+  std::vector<IndexSlot> index_slots;
+  std::size_t index_names = 0;
+  // Entry 0 is unused, so that 0 can mean none.
+  std::vector<IndexEntry> index_entries;
 };
 
 }  // namespace hdlix

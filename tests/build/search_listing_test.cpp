@@ -160,11 +160,16 @@ TEST(SearchListingTest, HostileTreesGiveTheSameBuildWithAndWithoutListings) {
   expect_listing_changes_nothing({"inc"}, {"top.sv", "inc", "inc/fifo", "missing.sv"});
 }
 
-// As root every directory can be listed, so the search then runs as nobody in a child.
+// As root every directory can be listed, so the search then runs as nobody in a child. The
+// directory after it holds the same names, and the first name, found there, has both listed
+// before the others are searched: the one that cannot be listed still comes first.
 TEST(SearchListingTest, ADirectoryThatCanBeSearchedButNotListedStillResolves) {
-  TempTree tree{{"top.sv", "`include \"f.vh\"\n`include \"sub/g.vh\"\n"},
+  TempTree tree{{"top.sv", "`include \"other.vh\"\n`include \"f.vh\"\n`include \"sub/g.vh\"\n"},
                 {"inc/locked/f.vh", ""},
-                {"inc/locked/sub/g.vh", ""}};
+                {"inc/locked/sub/g.vh", ""},
+                {"inc/open/other.vh", ""},
+                {"inc/open/f.vh", ""},
+                {"inc/open/sub/g.vh", ""}};
   ::chmod(tree.root().c_str(), 0755);
   ::chmod("inc/locked", 0111);
   const auto resolves = [] {
@@ -172,9 +177,10 @@ TEST(SearchListingTest, ADirectoryThatCanBeSearchedButNotListedStillResolves) {
     if (list_directory_exactly("inc/locked", names)) return 2;
     Context context;
     context.add_incdir("inc/locked");
+    context.add_incdir("inc/open");
     context.add_root_file("top.sv");
     if (context.build() != 0) return 3;
-    const Strings expected = {"inc/locked/f.vh", "inc/locked/sub/g.vh"};
+    const Strings expected = {"inc/open/other.vh", "inc/locked/f.vh", "inc/locked/sub/g.vh"};
     return context.db.find("top.sv")->includes == expected ? 0 : 4;
   };
   if (::geteuid() != 0) {
@@ -194,6 +200,43 @@ TEST(SearchListingTest, ADirectoryThatCanBeSearchedButNotListedStillResolves) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   ::chmod("inc/locked", 0755);
+}
+
+// The directories listed so far are skipped through an index of their entries; a search must
+// still end in the first directory in order where the candidate exists: behind a directory
+// that holds the first component but not the rest, at a directory that no listing decides
+// (the empty string, which roots the candidate), in directories appended during the build,
+// and for a name that failed before the list grew. A directory listed twice is one listing.
+TEST(SearchListingTest, SkippedDirectoriesLeaveTheFirstHitInOrder) {
+  if (!path_exists("/proc/version")) GTEST_SKIP() << "no /proc/version to find from the root";
+  TempTree tree{
+      {"rtl/top.sv",
+       "`include \"late.vh\"\n`include \"sub/x.vh\"\n`include \"late.vh\"\n"
+       "`include \"proc/version\"\n`include \"twice.vh\"\n`include \"deep/y.vh\"\n"
+       "`include \"sub/other.vh\"\n"},
+      {"inc1/sub/other.vh", ""},
+      {"inc1/proc/other.vh", ""},
+      {"inc2/proc/version", ""},
+      {"inc2/sub/x.vh", "`include \"leaf.vh\"\n"},
+      {"inc2/sub/late.vh", ""},
+      {"inc2/sub/leaf.vh", ""},
+      {"inc2/sub/deep/y.vh", "`include \"other.vh\"\n"},
+      {"inc3/twice.vh", ""},
+      {"inc3/other.vh", ""},
+  };
+  const Strings incdirs = {"inc1", "", "inc2", "inc3", "inc3"};
+  Context context;
+  for (const auto& dir : incdirs) context.add_incdir(dir);
+  context.add_root_file("rtl/top.sv");
+  ASSERT_EQ(context.build(), 0);
+  EXPECT_EQ(context.db.find("rtl/top.sv")->includes,
+            (Strings{"inc2/sub/x.vh", "inc2/sub/late.vh", "/proc/version", "inc3/twice.vh",
+                     "inc2/sub/deep/y.vh", "inc1/sub/other.vh"}));
+  EXPECT_EQ(context.db.find("inc2/sub/x.vh")->includes, Strings{"inc2/sub/leaf.vh"});
+  EXPECT_EQ(context.db.find("inc2/sub/deep/y.vh")->includes, Strings{"inc3/other.vh"});
+  EXPECT_EQ(context.incdirs, (Strings{"inc1", "", "inc2", "inc3", "inc3", "rtl", "inc2/sub",
+                                      "/proc", "inc2/sub/deep", "inc1/sub"}));
+  expect_listing_changes_nothing(incdirs, {"rtl/top.sv"});
 }
 
 TEST(SearchListingTest, ASecondBuildOnTheSameContextListsAgain) {
