@@ -9,7 +9,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -143,21 +142,32 @@ bool same_time(const timespec& mtime, double recorded) {
 }  // namespace
 
 bool same_recorded_time(const timespec& mtime, std::string_view text) {
-  // Below 2^31 seconds a double of the time is within 120 ns of it, so a time more than
-  // 200 ns from the middle of a microsecond rounds to the microsecond that integer arithmetic
-  // gives, and six-decimal values a microsecond apart are distinct doubles: comparing the
-  // integers is comparing what the library compares.
-  constexpr long microsecond = 1000;
-  constexpr long margin = 200;
-  const long below = mtime.tv_nsec % microsecond;
-  std::uint64_t seconds = 0;
-  std::uint64_t micros = 0;
-  if (mtime.tv_sec >= 0 && mtime.tv_sec < (time_t{1} << 31) && mtime.tv_nsec >= 0 &&
-      std::abs(below - microsecond / 2) > margin && plain_time(text, seconds, micros)) {
-    const auto now = static_cast<std::uint64_t>(mtime.tv_sec) * 1000000 +
-                     static_cast<std::uint64_t>(mtime.tv_nsec / microsecond) +
-                     (below > microsecond / 2 ? 1 : 0);
-    return seconds * 1000000 + micros == now && now != 0;
+  // The library rounds the double of the time to six decimals and reads both numbers back.
+  // Below 2^32 seconds, six-decimal values a microsecond apart are distinct doubles, so
+  // comparing the microseconds is comparing what it compares; the double's exact binary
+  // value, rounded to the microsecond half to even as its formatting rounds, gives them.
+  __extension__ using Wide = unsigned __int128;
+  constexpr double limit = 4294967296.0;
+  constexpr std::uint64_t per_second = 1000000;
+  const double seconds = seconds_of(mtime);
+  std::uint64_t recorded_seconds = 0;
+  std::uint64_t recorded_micros = 0;
+  if (seconds > 0.0 && seconds < limit && plain_time(text, recorded_seconds, recorded_micros) &&
+      recorded_seconds < (std::uint64_t{1} << 32)) {
+    const auto bits = std::bit_cast<std::uint64_t>(seconds);
+    constexpr int mantissa_bits = 52;
+    constexpr int exponent_bias = 1075;  // 1023, and the mantissa's 52 bits
+    const auto exponent = static_cast<int>((bits >> mantissa_bits) & 0x7FF);
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << mantissa_bits) - 1)) | (std::uint64_t{1} << mantissa_bits);
+    // seconds = mantissa / 2^shift, and between 1e-9 and 2^32 the shift lies in 21..82.
+    const int shift = exponent_bias - exponent;
+    const Wide scaled = Wide{mantissa} * per_second;
+    Wide micros = scaled >> shift;
+    const Wide rest = scaled - (micros << shift);
+    const Wide half = Wide{1} << (shift - 1);
+    if (rest > half || (rest == half && (micros & 1) != 0)) ++micros;
+    return micros != 0 && micros == Wide{recorded_seconds} * per_second + recorded_micros;
   }
   return same_time(mtime, converted(text));
 }

@@ -229,6 +229,10 @@ TEST(KeptRecordsTest, ComparesRecordedTimesAsTheLibraryDoes) {
       // 1 ns past the middle of a microsecond, but the double of the time lies before it.
       {{1600000000, 123456501}, "1600000000.123457", false},
       {{1600000000, 999999600}, "1600000001.000000", true},
+      // Exactly in the middle: to the even microsecond, 7812 and 23438.
+      {{1600000000, 7812500}, "1600000000.007812", true},
+      {{1600000000, 23437500}, "1600000000.023438", true},
+      {{1600000000, 7812500}, "1600000000.007813", false},
       {{1600000000, 0}, "01600000000.000000", true},
       {{0, 0}, "0.000000", false},
       {{0, 400}, "0.000000", false},
@@ -248,6 +252,8 @@ TEST(KeptRecordsTest, ComparesRecordedTimesAsTheLibraryDoes) {
     const auto sec = static_cast<time_t>(random() % (std::uint64_t{1} << (i % 2 ? 31 : 34)));
     long nsec = static_cast<long>(random() % 1000000000);
     if (i % 3 == 0) nsec = nsec / 1000 * 1000 + 500 + static_cast<long>(random() % 7) - 3;
+    // Multiples of 2^-7 s: an odd one lies exactly in the middle of a microsecond.
+    if (i % 5 == 0) nsec = static_cast<long>(random() % 128) * 7812500;
     const timespec mtime{sec, nsec};
     const double seconds = static_cast<double>(sec) + static_cast<double>(nsec) / 1e9;
     for (const double shift : {0.0, 1e-6, -1e-6}) {
