@@ -2,7 +2,9 @@
 # Builds the bench preset and runs every benchmark. See BENCHMARKS.md for what each figure means.
 #   bench/run.sh                 the full run: microbenchmarks, then trees of 1,000, 10,000 and
 #                                100,000 files against the floor, a tree of many directories,
-#                                then peak memory against chain depth (needs ~1.5 GB free under
+#                                a no-op `hdlix update` against its whole-process floor on the
+#                                last two (bench/noop_update.sh), then peak memory against chain
+#                                depth (needs ~1.5 GB free under
 #                                the tree directory)
 #   bench/run.sh --smoke         CI: each benchmark once, briefly, on a tiny tree
 # Options: --tree-dir DIR (default: a fresh directory under ${TMPDIR:-/tmp}), --sizes "N ...",
@@ -69,6 +71,11 @@ echo "== end to end, many directories"
   --incdirs 263 --source-dirs 300 --subdir-share 0.1 --missing-share 0.02 --rounds 7 \
   --peers 1 --peer-rounds 3
 rm -rf "$work/tree"
+
+# A no-op `hdlix update` against its whole-process stat floor, on both trees.
+for tree in many 10k; do
+  bench/noop_update.sh --tree "$tree" --tree-dir "$work"
+done
 
 # Peak memory against chain depth: one root over 10,000 headers, all included directly (flat)
 # or each including the next (a chain 10,000 deep); same files, same bytes.

@@ -189,6 +189,13 @@ std::optional<double> file_mtime(const std::string& path) {
          static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
 }
 
+std::optional<double> file_mtime(const char* path) {
+  struct stat status;
+  if (::stat(path, &status) != 0) return std::nullopt;
+  return static_cast<double>(status.st_mtim.tv_sec) +
+         static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+}
+
 bool path_exists(const std::string& path) {
   struct stat status;
   return stat_path(path, status);

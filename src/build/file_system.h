@@ -14,6 +14,8 @@ namespace hdlix {
 // The modification time of what path names, following symbolic links: seconds since the
 // epoch plus the nanoseconds as the fraction. Empty when stat fails.
 std::optional<double> file_mtime(const std::string& path);
+// The same for a path the caller knows to hold no 0 byte before its terminating one.
+std::optional<double> file_mtime(const char* path);
 
 // Whether stat finds anything at path: a file, a directory or any other kind of entry.
 bool path_exists(const std::string& path);

@@ -1,22 +1,147 @@
 #include "build/record_index.h"
 
 #include <cstddef>
+#include <cstring>
+#include <optional>
 
-#include "scanner/byte_hash.h"
+#include "build/file_system.h"
 
 namespace hdlix {
+namespace {
 
-void RecordIndex::build(Records& records) {
+std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A multiply-xorshift hash of every byte, eight at a time; the last word overlaps the one
+// before it instead of being gathered byte by byte, since paths are mostly a few words long
+// and every one of them is hashed once per check, a key and each include naming it.
+std::uint64_t hash_path(std::string_view path) {
+  constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
+  const char* p = path.data();
+  const std::size_t n = path.size();
+  std::uint64_t h = (n + 1) * multiplier;
+  if (n >= sizeof(std::uint64_t)) {
+    for (std::size_t i = 0; i + sizeof(std::uint64_t) < n; i += sizeof(std::uint64_t)) {
+      h = (h ^ load_word(p + i)) * multiplier;
+      h ^= h >> 29;
+    }
+    h = (h ^ load_word(p + n - sizeof(std::uint64_t))) * multiplier;
+  } else {
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    h = (h ^ last) * multiplier;
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93u;
+  return h ^ (h >> 32);
+}
+
+// Byte equality of two paths of the same length n, a word at a time.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n < sizeof(std::uint64_t)) return std::memcmp(a, b, n) == 0;
+  for (std::size_t i = 0; i + sizeof(std::uint64_t) < n; i += sizeof(std::uint64_t)) {
+    if (load_word(a + i) != load_word(b + i)) return false;
+  }
+  const std::size_t last = n - sizeof(std::uint64_t);
+  return load_word(a + last) == load_word(b + last);
+}
+
+// Asks for the memory of a map entry: its node, which begins a word before the value.
+void prefetch_entry(const RecordIndex::Records::value_type& entry) {
+  __builtin_prefetch(reinterpret_cast<const char*>(&entry) - sizeof(void*));
+  __builtin_prefetch(reinterpret_cast<const char*>(&entry) + 64);
+}
+
+// The same test as the walk that stats as it goes: a time exists, is not 0, and is not later
+// than the reference (plain greater-than, so a NaN reference changes nothing).
+bool unchanged_at(const std::string& path, double reference_time) {
+  if (path.find('\0') != std::string::npos) return false;
+  const std::optional<double> mtime = file_mtime(path.c_str());
+  return mtime && *mtime != 0.0 && !(*mtime > reference_time);
+}
+
+}  // namespace
+
+void RecordIndex::build(Records& records, double reference_time) {
   std::size_t size = 16;
   while (size < 2 * records.size()) size *= 2;
   slots.assign(size, Slot{});
   const std::size_t mask = size - 1;
-  for (auto& entry : records) {
-    entry.second.visited = false;
-    const std::uint64_t hash = hash_bytes(entry.first);
+  records_of.clear();
+  records_of.reserve(records.size());
+  key_start.clear();
+  key_start.reserve(records.size() + 1);
+  first_include.clear();
+  first_include.reserve(records.size() + 1);
+  flags.assign(records.size(), 0);
+  key_bytes.clear();
+  targets.clear();
+  include_hashes.clear();
+  include_start.clear();
+  include_bytes.clear();
+
+  // Each record is asked for before the stat of the one before it, its include paths before
+  // its own stat, so that the chase through the map and the paths scattered behind it wait on
+  // memory while the system works.
+  const auto end = records.end();
+  auto current = records.begin();
+  auto following = current == end ? end : std::next(current);
+  if (following != end) prefetch_entry(*following);
+  for (Node node = 0; current != end; ++node) {
+    const auto after = following == end ? end : std::next(following);
+    if (after != end) prefetch_entry(*after);
+    if (following != end) {
+      __builtin_prefetch(following->first.data());
+      __builtin_prefetch(following->second.includes.data());
+    }
+    const std::string& key = current->first;
+    FileInfo& record = current->second;
+    for (const std::string& include : record.includes) __builtin_prefetch(include.data());
+
+    record.visited = false;
+    if (unchanged_at(key, reference_time)) flags[node] = unchanged_flag;
+
+    const std::uint64_t hash = hash_path(key);
     std::size_t at = hash & mask;
-    while (slots[at].record != nullptr) at = (at + 1) & mask;
-    slots[at] = Slot{hash, &entry};
+    while (slots[at].node != no_record) at = (at + 1) & mask;
+    slots[at] = Slot{hash, node};
+    records_of.push_back(&record);
+    key_start.push_back(key_bytes.size());
+    key_bytes.append(key);
+    first_include.push_back(include_hashes.size());
+    for (const std::string& include : record.includes) {
+      include_hashes.push_back(hash_path(include));
+      include_start.push_back(include_bytes.size());
+      include_bytes.append(include);
+    }
+    current = following;
+    following = after;
+  }
+  key_start.push_back(key_bytes.size());
+  first_include.push_back(include_hashes.size());
+  include_start.push_back(include_bytes.size());
+
+  // Every key is in now, so each include can be resolved, from the copies alone.
+  targets.resize(include_hashes.size());
+  for (std::size_t i = 0; i < include_hashes.size(); ++i) {
+    const std::uint64_t hash = include_hashes[i];
+    const char* include = include_bytes.data() + include_start[i];
+    const std::size_t length = include_start[i + 1] - include_start[i];
+    Node found = no_record;
+    for (std::size_t at = hash & mask; slots[at].node != no_record; at = (at + 1) & mask) {
+      const Node candidate = slots[at].node;
+      if (slots[at].hash == hash && key_start[candidate + 1] - key_start[candidate] == length &&
+          same_bytes(key_bytes.data() + key_start[candidate], include, length)) {
+        found = candidate;
+        break;
+      }
+    }
+    targets[i] = found;
   }
   built = true;
 }
@@ -24,17 +149,29 @@ void RecordIndex::build(Records& records) {
 void RecordIndex::drop() {
   built = false;
   slots.clear();
+  records_of.clear();
+  key_start.clear();
+  first_include.clear();
+  flags.clear();
+  key_bytes.clear();
+  targets.clear();
+  include_hashes.clear();
+  include_start.clear();
+  include_bytes.clear();
 }
 
-FileInfo* RecordIndex::find(const std::string& path) const {
+RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
   const std::size_t mask = slots.size() - 1;
-  const std::uint64_t hash = hash_bytes(path);
-  for (std::size_t at = hash & mask; slots[at].record != nullptr; at = (at + 1) & mask) {
-    if (slots[at].hash == hash && slots[at].record->first == path) {
-      return &slots[at].record->second;
+  const std::uint64_t hash = hash_path(path);
+  for (std::size_t at = hash & mask; slots[at].node != no_record; at = (at + 1) & mask) {
+    const Node candidate = slots[at].node;
+    const std::size_t length = key_start[candidate + 1] - key_start[candidate];
+    if (slots[at].hash == hash && length == path.size() &&
+        same_bytes(key_bytes.data() + key_start[candidate], path.data(), length)) {
+      return candidate;
     }
   }
-  return nullptr;
+  return no_record;
 }
 
 }  // namespace hdlix

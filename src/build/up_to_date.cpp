@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/context.h"
@@ -13,28 +14,67 @@ namespace {
 
 enum class Visit { Changed, AlreadyChecked, Unchanged };
 
-// Enough for the includes of a typical file; a file with hundreds gets the first few only.
-constexpr std::size_t prefetched_includes = 8;
+using Node = RecordIndex::Node;
+
+// Whether a file's time leaves it unchanged. Plain greater-than: an equal time is unchanged,
+// and a NaN reference changes nothing.
+bool unchanged(const std::optional<double>& mtime, double reference_time) {
+  return mtime && *mtime != 0.0 && !(*mtime > reference_time);
+}
 
 // The tests of one file, in their fixed order: lookup, visited mark, marking, stat, zero
 // time, comparison. On Unchanged, *record is the file's record, whose includes come next.
-Visit visit(DependencyDatabase& db, const RecordIndex& index, const std::string& path,
-            double reference_time, FileInfo** record) {
-  FileInfo* found = index.active() ? index.find(path) : db.find(path);
+Visit visit_by_path(DependencyDatabase& db, const std::string& path, double reference_time,
+                    FileInfo** record) {
+  FileInfo* found = db.find(path);
   if (found == nullptr) return Visit::Changed;
   // Also true for a file further up the current walk, which is how cycles end.
   if (found->visited) return Visit::AlreadyChecked;
   found->visited = true;
-  // The includes are looked up right after this stat; asking for their bytes now lets those
-  // cache misses overlap the system call instead of following it.
-  const std::size_t ahead = std::min<std::size_t>(found->includes.size(), prefetched_includes);
-  for (std::size_t i = 0; i < ahead; ++i) __builtin_prefetch(found->includes[i].data());
-  const std::optional<double> mtime = file_mtime(path);
-  if (!mtime || *mtime == 0.0) return Visit::Changed;
-  // Plain greater-than: an equal time is unchanged, and a NaN reference changes nothing.
-  if (*mtime > reference_time) return Visit::Changed;
+  if (!unchanged(file_mtime(path), reference_time)) return Visit::Changed;
   *record = found;
   return Visit::Unchanged;
+}
+
+// The same tests on a node of the check's graph, whose lookup was done when the graph was
+// built and whose stat's answer is kept there.
+Visit visit_node(RecordIndex& index, Node node) {
+  if (node == RecordIndex::no_record) return Visit::Changed;
+  if (index.marked(node)) return Visit::AlreadyChecked;
+  index.mark(node);
+  return index.unchanged(node) ? Visit::Unchanged : Visit::Changed;
+}
+
+// The includes of a record still to be visited.
+using NodeFrame = std::pair<const Node*, const Node*>;
+
+// Depth first over an explicit stack rather than by recursion, so that a long include chain
+// cannot exhaust the caller's thread stack. The order of the visits is the recursion's.
+bool check_node(RecordIndex& index, Node start, std::vector<NodeFrame>& stack) {
+  const Visit first = visit_node(index, start);
+  if (first != Visit::Unchanged) return first == Visit::AlreadyChecked;
+  stack.clear();
+  stack.push_back(index.includes(start));
+  while (!stack.empty()) {
+    NodeFrame& top = stack.back();
+    if (top.first == top.second) {
+      stack.pop_back();
+      continue;
+    }
+    const Node below = *top.first++;
+    switch (visit_node(index, below)) {
+      case Visit::Changed:
+        return false;
+      case Visit::AlreadyChecked:
+        break;
+      case Visit::Unchanged:
+        if (const NodeFrame includes = index.includes(below); includes.first != includes.second) {
+          stack.push_back(includes);
+        }
+        break;
+    }
+  }
+  return true;
 }
 
 struct CheckFrame {
@@ -57,20 +97,21 @@ struct IndexOfOneCheck {
 int Context::check_up_to_date(double reference_time) {
   if (root_files.size() != db.root_files.size()) return 0;
   const IndexOfOneCheck scope(check_index);
-  // Nothing changes db during the walk, so the index stays exact until it is dropped.
-  check_index.build(db.file_info);
+  // Nothing changes db during the walk, so the graph stays exact until it is dropped.
+  check_index.build(db.file_info, reference_time);
+  std::vector<NodeFrame> stack;
   for (std::size_t i = 0; i < root_files.size(); ++i) {
     if (root_files[i] != db.root_files[i].name) return 0;
-    if (!check_file(root_files[i], reference_time)) return 0;
+    if (!check_node(check_index, check_index.node_of(root_files[i]), stack)) return 0;
   }
   return 1;
 }
 
-// Depth first over an explicit stack rather than by recursion, so that a long include chain
-// cannot exhaust the caller's thread stack. The order of the stats is the recursion's.
+// Called on its own, outside a check, it looks each record up as it goes and stats it when
+// reached, in the order of the tests that the check's graph stands for.
 bool Context::check_file(const std::string& path, double reference_time) {
   FileInfo* record = nullptr;
-  const Visit first = visit(db, check_index, path, reference_time, &record);
+  const Visit first = visit_by_path(db, path, reference_time, &record);
   if (first != Visit::Unchanged) return first == Visit::AlreadyChecked;
   if (record->includes.empty()) return true;
 
@@ -83,7 +124,7 @@ bool Context::check_file(const std::string& path, double reference_time) {
     }
     const std::string& include = top.record->includes[top.next++];
     FileInfo* below = nullptr;
-    switch (visit(db, check_index, include, reference_time, &below)) {
+    switch (visit_by_path(db, include, reference_time, &below)) {
       case Visit::Changed:
         return false;
       case Visit::AlreadyChecked:

@@ -8,12 +8,12 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
-#include <unordered_set>
 
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/json_reader.h"
 #include "db/json_writer.h"
+#include "flow/kept_records.h"
 
 namespace hdlix::flow {
 namespace {
@@ -31,6 +31,22 @@ constexpr std::string_view document_opening = "{\"root_files\": [";
 // shows a time with no nanoseconds; such a time only says the change happened within the
 // two seconds that follow it.
 constexpr long coarse_margin_seconds = 2;
+
+// Where the last state opening in text starts, or npos. Searched from the end by a byte that
+// paths seldom hold, since a large document's state alone can be a hundred kilobytes.
+std::size_t last_state_opening(std::string_view text) {
+  constexpr std::size_t rare = state_opening.find('x');
+  std::size_t end = text.size();
+  while (end > rare) {
+    const void* found = ::memrchr(text.data() + rare, 'x', end - rare);
+    if (found == nullptr) break;
+    const std::size_t start =
+        static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) - rare;
+    if (text.substr(start, state_opening.size()) == state_opening) return start;
+    end = start + rare;
+  }
+  return std::string_view::npos;
+}
 
 // A 64-bit digest against a cut or a damaged byte, not against a forger: FNV-1a's
 // multiplier over whole words, with a final shift so that the last word mixes in too.
@@ -108,6 +124,14 @@ struct StateCursor {
     if (!at('"')) {
       ok = false;
       return {};
+    }
+    // Most strings hold no escape: up to the next quote, unless a backslash comes first.
+    const std::size_t end = text.find('"', pos + 1);
+    if (end != std::string_view::npos &&
+        std::memchr(text.data() + pos + 1, '\\', end - pos - 1) == nullptr) {
+      std::string value(text.substr(pos + 1, end - pos - 1));
+      pos = end + 1;
+      return value;
     }
     JsonReader reader{text};
     reader.pos = pos;
@@ -194,59 +218,7 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
   return {};
 }
 
-bool before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// Whether a change stamped with time certainly happened before started. A file written in
-// the same clock tick as the start, or within a coarse file system's granularity of it, may
-// have been written after the build read it.
-bool clearly_before(const timespec& time, const timespec& started) {
-  if (time.tv_nsec != 0) return before(time, started);
-  return !before(started, timespec{time.tv_sec + coarse_margin_seconds, 0});
-}
-
-// The time as the library records it: the double its stat gives, through the six decimals
-// its writer keeps and back, so that it compares equal to a loaded record exactly.
-double recorded_form(const timespec& time) {
-  const double seconds = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-  std::array<char, 64> buffer;
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
-                                       std::chars_format::fixed, 6);
-  if (ec != std::errc{}) return seconds;
-  double value = 0.0;
-  std::from_chars(buffer.data(), end, value, std::chars_format::general);
-  return value;
-}
-
-double seconds_of(const timespec& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
-// Why a recorded file no longer stands for what the build read, or empty.
-std::string file_change(const std::string& path, const FileInfo* record, const timespec& started,
-                        std::optional<double> reference) {
-  if (record == nullptr) return "the document does not record " + quoted(path);
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return quoted(path) + " is gone";
-  const timespec& mtime = status.st_mtim;
-  if (record->timestamp == 0.0 || recorded_form(mtime) != record->timestamp) {
-    return quoted(path) + " changed";
-  }
-  if (before(started, mtime)) {
-    // Written while the build ran, or dated by a clock ahead of this one.
-    return quoted(path) + " is dated after the build started";
-  }
-  if (!clearly_before(mtime, started)) {
-    return quoted(path) + " was modified too close to the build's start to be trusted";
-  }
-  if (reference && seconds_of(mtime) > *reference) {
-    return quoted(path) + " is newer than the reference time";
-  }
-  return {};
-}
 
 std::string directory_change(const DirectoryState& kept, const BuildState& state) {
   const timespec& started = state.started;
@@ -269,34 +241,16 @@ std::string directory_change(const DirectoryState& kept, const BuildState& state
   return {};
 }
 
-// Walks the recorded includes from the roots depth first, as the library's check does, and
-// stops at the first file that changed.
-std::string first_changed_file(const DependencyDatabase& db, const timespec& started,
-                               std::optional<double> reference) {
-  std::unordered_set<std::string> seen;
-  std::vector<std::pair<const FileInfo*, std::size_t>> stack;
-  const auto visit = [&](const std::string& path) -> std::string {
-    if (!seen.insert(path).second) return {};
-    const FileInfo* record = db.find(path);
-    std::string why = file_change(path, record, started, reference);
-    if (why.empty() && !record->includes.empty()) stack.emplace_back(record, 0);
-    return why;
-  };
-  for (const FileInfo& root : db.root_files) {
-    if (std::string why = visit(root.name); !why.empty()) return why;
-    while (!stack.empty()) {
-      auto& [record, next] = stack.back();
-      if (next == record->includes.size()) {
-        stack.pop_back();
-        continue;
-      }
-      if (std::string why = visit(record->includes[next++]); !why.empty()) return why;
-    }
-  }
-  return {};
+}  // namespace
+
+bool is_before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-}  // namespace
+bool clearly_before(const timespec& time, const timespec& started) {
+  if (time.tv_nsec != 0) return is_before(time, started);
+  return !is_before(started, timespec{time.tv_sec + coarse_margin_seconds, 0});
+}
 
 bool is_own_temporary(std::string_view name) {
   constexpr std::size_t random_bytes = 6;
@@ -425,8 +379,11 @@ std::string write_document_with_state(std::string_view library_document, const B
   return out;
 }
 
-StateReading read_build_state(std::string_view text, BuildState& state, long long& version) {
-  const std::size_t opening = text.rfind(state_opening);
+namespace {
+
+StateReading read_state(std::string_view text, BuildState& state, long long& version,
+                        std::size_t& opening) {
+  opening = last_state_opening(text);
   if (opening == std::string_view::npos) return StateReading::Absent;
   StateCursor cursor{text, opening + state_opening.size()};
   version = cursor.number<long long>();
@@ -507,18 +464,32 @@ StateReading read_build_state(std::string_view text, BuildState& state, long lon
   return StateReading::Whole;
 }
 
+}  // namespace
+
+StateReading read_build_state(std::string_view text, BuildState& state, long long& version) {
+  std::size_t opening = 0;
+  return read_state(text, state, version, opening);
+}
+
 bool looks_like_document(std::string_view text) {
   if (text.size() <= document_opening.size()) return document_opening.starts_with(text);
   return text.starts_with(document_opening);
 }
 
-Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
-                          const FlowOptions& options, std::optional<double> reference,
-                          BuildState* state_out) {
+// The decision on text under options, with the records taken from records_of once the state
+// and the options allow the document to be up to date at all; false from records_of when
+// they cannot be had that way, which decide passes on as nullopt.
+namespace {
+
+template <typename RecordsOf>
+std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
+                              std::optional<double> reference, BuildState* state_out,
+                              RecordsOf records_of) {
   BuildState state;
   long long version = 0;
+  std::size_t opening = 0;
   Verdict verdict;
-  switch (read_build_state(text, state, version)) {
+  switch (read_state(text, state, version, opening)) {
     case StateReading::Whole:
       break;
     case StateReading::Absent:
@@ -534,15 +505,17 @@ Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
   }
   verdict.reason = options_change(state.options, options);
   if (!verdict.reason.empty()) return verdict;
-  bool same_roots = db.root_files.size() == options.roots.size();
+  KeptRecords records;
+  if (!records_of(text.substr(0, opening), records)) return std::nullopt;
+  bool same_roots = records.roots().size() == options.roots.size();
   for (std::size_t i = 0; same_roots && i < options.roots.size(); ++i) {
-    same_roots = db.root_files[i].name == options.roots[i];
+    same_roots = records.roots()[i] == options.roots[i];
   }
   if (!same_roots) {
     verdict.reason = "the document's roots are not those of its build state";
     return verdict;
   }
-  verdict.reason = first_changed_file(db, state.started, reference);
+  verdict.reason = records.first_changed_file(state.started, reference);
   if (!verdict.reason.empty()) return verdict;
   for (const DirectoryState& dir : state.directories) {
     verdict.reason = directory_change(dir, state);
@@ -551,6 +524,26 @@ Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
   verdict.up_to_date = true;
   if (state_out != nullptr) *state_out = std::move(state);
   return verdict;
+}
+
+}  // namespace
+
+Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
+                          const FlowOptions& options, std::optional<double> reference,
+                          BuildState* state_out) {
+  return *decide(text, options, reference, state_out,
+                 [&db](std::string_view, KeptRecords& records) {
+                   records.take(db);
+                   return true;
+                 });
+}
+
+std::optional<Verdict> decide_up_to_date(std::string_view text, const FlowOptions& options,
+                                         std::optional<double> reference, BuildState* state_out) {
+  return decide(text, options, reference, state_out,
+                [](std::string_view library_part, KeptRecords& records) {
+                  return records.read(library_part);
+                });
 }
 
 }  // namespace hdlix::flow

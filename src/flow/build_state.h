@@ -59,6 +59,15 @@ struct BuildState {
 
 constexpr int build_state_version = 1;
 
+// Whether a is strictly earlier than b.
+bool is_before(const timespec& a, const timespec& b);
+
+// Whether a change stamped with time certainly happened before started. A file written in
+// the same clock tick as the start, or within a coarse file system's granularity of it (a
+// time with no nanoseconds may stand for any moment of the two seconds that follow it), may
+// have been written after the build read it.
+bool clearly_before(const timespec& time, const timespec& started);
+
 // The directory's identity and time as the system shows it now, following symbolic links.
 DirectoryState stat_directory(const std::string& path);
 
@@ -112,5 +121,13 @@ struct Verdict {
 Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
                           const FlowOptions& options, std::optional<double> reference,
                           BuildState* state_out = nullptr);
+
+// The same decision with the records read from text itself, so that a call that finds the
+// document up to date never loads it: empty when the library's part of text is not exactly
+// in the form the library's writer gives, and the caller must load it and decide with the
+// database instead. Gives the same verdict as the other form on the same text.
+std::optional<Verdict> decide_up_to_date(std::string_view text, const FlowOptions& options,
+                                         std::optional<double> reference,
+                                         BuildState* state_out = nullptr);
 
 }  // namespace hdlix::flow

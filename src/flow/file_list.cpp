@@ -14,6 +14,8 @@ bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
+bool plain(char c) { return !is_space(c) && c != '\'' && c != '"' && c != '$' && c != '/'; }
+
 // A cursor over one list's text that counts lines as it goes.
 class ListCutter {
  public:
@@ -91,7 +93,12 @@ class ListCutter {
       } else if (c == '$') {
         if (!expand(out)) return false;
       } else {
-        out += take();
+        // A run of bytes that neither quote, expand, start a comment nor end the word is taken
+        // whole; none of them is a line break.
+        std::size_t end = pos + 1;
+        while (end < text.size() && plain(text[end])) ++end;
+        out.append(text.substr(pos, end - pos));
+        pos = end;
       }
     }
     return true;

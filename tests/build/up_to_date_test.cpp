@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,107 @@ TEST(CheckFileTest, AnswersForOneFileAndWhatIsBelowIt) {
   EXPECT_FALSE(ctx.check_file("missing.vh", 2000));
   EXPECT_TRUE(ctx.db.file_info.at("inc/a.vh").visited);
   EXPECT_FALSE(ctx.db.file_info.at("top.sv").visited);
+}
+
+}  // namespace
+}  // namespace hdlix
+
+namespace hdlix {
+namespace {
+
+// The check's graph, built once with every include resolved and every file stat'ed up front,
+// must answer and mark exactly as the walk that looks each record up and stats it when it
+// reaches it (check_file on its own). Random databases over one tree mix what a hostile or
+// stale document holds: includes with no record, a file including itself, cycles, a name
+// listed twice, paths that differ by a byte or hold a 0 byte, missing files, time 0, and roots
+// that do not match the context's.
+TEST(CheckGraphTest, AnswersAndMarksAsTheWalkThatLooksUpAsItGoes) {
+  const std::vector<std::string> paths = {"top.sv",
+                                          "b.sv",
+                                          "a.vh",
+                                          "./a.vh",
+                                          "inc/a.vh",
+                                          "inc//a.vh",
+                                          "shared.vh",
+                                          "deep/er/x.vh",
+                                          "deep/er/y.vh",
+                                          "z",
+                                          "",
+                                          "gone.vh",
+                                          "gone2.vh",
+                                          "zero.vh",
+                                          "new.vh",
+                                          "a_longer_name_than_sixteen_bytes.vh",
+                                          std::string("a.vh\0x", 6),
+                                          "A.vh"};
+  TempTree tree;
+  for (const std::string& path : paths) {
+    if (path.empty() || path.starts_with("gone") || path.find('\0') != std::string::npos) continue;
+    if (path == "./a.vh" || path == "inc//a.vh") continue;  // the same files as a.vh, inc/a.vh
+    tree.write(path, "");
+    tree.set_mtime(path, path == "zero.vh" ? 0 : path == "new.vh" ? 300 : 100);
+  }
+  std::mt19937 random(14);
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  int up_to_date = 0;
+  for (int round = 0; round < 400; ++round) {
+    DependencyDatabase db;
+    // Mostly the files that exist with time 100, so that many walks go deep before a change.
+    const std::size_t records = 1 + pick(paths.size());
+    for (std::size_t r = 0; r < records; ++r) {
+      const std::string& path = paths[pick(4) == 0 ? pick(paths.size()) : pick(10)];
+      FileInfo& record = db.get_or_insert(path);
+      record.name = path;
+      const std::size_t includes = pick(5);
+      for (std::size_t i = 0; i < includes; ++i) {
+        record.includes.push_back(paths[pick(5) == 0 ? pick(paths.size()) : pick(10)]);
+      }
+    }
+    std::vector<std::string> roots;
+    const std::size_t root_count = pick(4);
+    for (std::size_t i = 0; i < root_count; ++i) {
+      roots.push_back(paths[pick(3)]);
+      FileInfo root;
+      root.name = pick(8) == 0 ? paths[pick(paths.size())] : roots.back();
+      db.add_root(root);
+    }
+    if (pick(10) == 0) roots.push_back("top.sv");
+    for (const double reference : {150.0, 350.0, 50.0, nan}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", reference " + std::to_string(reference));
+      Context graph;
+      graph.root_files = roots;
+      graph.db = db;
+      for (auto& entry : graph.db.file_info) entry.second.visited = pick(2) == 0;
+      const int answer = graph.check_up_to_date(reference);
+
+      Context walk;
+      walk.root_files = roots;
+      walk.db = db;
+      int expected = 1;
+      if (walk.root_files.size() != walk.db.root_files.size()) {
+        expected = 0;
+        for (auto& entry : walk.db.file_info)
+          entry.second.visited = graph.db.file_info.at(entry.first).visited;
+      } else {
+        for (auto& entry : walk.db.file_info) entry.second.visited = false;
+        for (std::size_t i = 0; expected == 1 && i < roots.size(); ++i) {
+          if (roots[i] != walk.db.root_files[i].name || !walk.check_file(roots[i], reference)) {
+            expected = 0;
+          }
+        }
+      }
+      EXPECT_EQ(answer, expected);
+      up_to_date += answer;
+      for (const auto& [path, record] : walk.db.file_info) {
+        EXPECT_EQ(graph.db.file_info.at(path).visited, record.visited) << path;
+      }
+    }
+  }
+  // Both answers occur often enough for the comparison to mean something.
+  EXPECT_GT(up_to_date, 100);
+  EXPECT_LT(up_to_date, 1500);
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ class ExampleCase(unittest.TestCase):
                 full = os.path.join(root, name)
                 with open(full, "rb") as f:
                     self.write(os.path.relpath(full, source), f.read())
+        # Directories written in the same clock tick as a build starts are, rightly, not
+        # trusted by the next check; a tree nobody is editing has them dated long ago.
+        for root, _, _ in os.walk(self.dir):
+            os.utime(root, ns=(BASE_NS, BASE_NS))
 
     def path(self, relative):
         return os.path.join(self.dir, relative)

@@ -70,14 +70,16 @@ bool say(bool quiet, const std::string& line, std::string& error) {
 // Names every include that resolved nowhere on stderr: a warning, or with strict an error.
 // False when strict and there was one.
 bool report_unresolved(const UnresolvedIncludes& unresolved, bool strict) {
+  // One write for all: stderr is unbuffered, and a large tree can name hundreds.
+  std::string lines;
   for (const auto& [includer, name] : unresolved) {
-    std::string message = strict ? "" : "warning: ";
-    message += includer;
-    message += ": include \"";
-    message += name;
-    message += "\" not found";
-    report_error(message);
+    lines += strict ? "hdlix: " : "hdlix: warning: ";
+    lines += includer;
+    lines += ": include \"";
+    lines += name;
+    lines += "\" not found\n";
   }
+  if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), stderr);
   return !strict || unresolved.empty();
 }
 
@@ -195,7 +197,10 @@ int run_check(const CheckOptions& options) {
   if (!read_file(options.db, text, nullptr, error)) return failed(error);
   const FlowOptions& flow_options = options.inputs;
   Context context;
-  if (context.load_json(text) != 0) {
+  // The library's reader takes any text whose first byte is '{'; one with nothing before its
+  // brace need not be loaded before it is decided on.
+  const bool loads = !text.empty() && text[0] == '{';
+  if (!loads && context.load_json(text) != 0) {
     return failed("cannot load '" + options.db + "': " + context.error);
   }
   std::optional<double> reference = options.since;
@@ -205,8 +210,13 @@ int run_check(const CheckOptions& options) {
     reference = seconds_of(*time);
   }
   BuildState state;
-  const flow::Verdict verdict =
-      flow::decide_up_to_date(text, context.db, flow_options, reference, &state);
+  std::optional<flow::Verdict> decided;
+  if (loads) decided = flow::decide_up_to_date(text, flow_options, reference, &state);
+  if (!decided) {
+    if (loads) context.load_json(text);
+    decided = flow::decide_up_to_date(text, context.db, flow_options, reference, &state);
+  }
+  const flow::Verdict& verdict = *decided;
   // A query warns about nothing; only --strict turns the kept unresolved names into a failure.
   if (verdict.up_to_date && options.strict && !report_unresolved(state.unresolved, true)) {
     return exit_failure;
@@ -235,15 +245,24 @@ int run_update(const UpdateOptions& options) {
     why = because = "missing";
   } else if (!flow::looks_like_document(text)) {
     return failed("refusing to replace '" + options.db + "': it is not a dependency document");
-  } else if (context.load_json(text) != 0) {
-    why = "not up to date";
-    because = "empty";
   } else {
-    const flow::Verdict verdict =
-        flow::decide_up_to_date(text, context.db, flow_options, std::nullopt, &kept);
-    if (!verdict.up_to_date) {
+    // Decided from the text alone, the document is loaded only when it must be read again: in
+    // a form the library's writer does not give, or for the depfile, written from its records.
+    std::optional<flow::Verdict> verdict;
+    if (!text.empty() && !options.depfile) {
+      verdict = flow::decide_up_to_date(text, flow_options, std::nullopt, &kept);
+    }
+    if (!verdict) {
+      if (context.load_json(text) == 0) {
+        verdict = flow::decide_up_to_date(text, context.db, flow_options, std::nullopt, &kept);
+      } else {
+        why = "not up to date";
+        because = "empty";
+      }
+    }
+    if (verdict && !verdict->up_to_date) {
       why = "not up to date";
-      because = verdict.reason;
+      because = verdict->reason;
     }
   }
 

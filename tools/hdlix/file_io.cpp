@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -151,21 +152,27 @@ bool read_file(const std::string& path, std::string& content, timespec* mtime, s
     return false;
   }
   if (mtime != nullptr) *mtime = status.st_mtim;
-  content.reserve(static_cast<std::size_t>(status.st_size));
-  char chunk[65536];
+  // Straight into the string, sized by the stat with a byte to spare: a file of the size the
+  // stat saw is read in one call and a second that finds its end. One that grew is read on.
+  constexpr std::size_t minimum_room = 4096;
+  content.resize(static_cast<std::size_t>(status.st_size) + 1);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (filled == content.size()) content.resize(std::max(2 * content.size(), minimum_room));
+    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
     if (got > 0) {
-      content.append(chunk, static_cast<std::size_t>(got));
+      filled += static_cast<std::size_t>(got);
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
       const int number = errno;
       ::close(fd);
+      content.clear();
       return fail(number);
     }
   }
   ::close(fd);
+  content.resize(filled);
   return true;
 }
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hdlix {
+class DependencyDatabase;
+}  // namespace hdlix
+
+namespace hdlix::flow {
+
+// Whether a file whose stat gave mtime still has the time recorded as text, a number in the
+// form the library's writer gives: as the library would answer, comparing its six-decimal
+// form of mtime with the number the text reads as, and never for a recorded time of 0.
+bool same_recorded_time(const timespec& mtime, std::string_view text);
+
+// The records of a saved document as the sound decision walks them: each file's path, its
+// recorded time and the paths it includes, with the roots' names. Read straight from the text
+// of a document in exactly the form the library's writer gives it, they cost no copy of any
+// path and no record of the library's own; a document in any other form is loaded by the
+// library's reader and its database taken instead, so both give the same records.
+class KeptRecords {
+ public:
+  // Reads the library's part of a document (its text up to the build state), accepting only
+  // the writer's form: the same members in the same order, the same separators, the escapes
+  // it writes and numbers as it writes them. False on any other byte, with nothing to use.
+  bool read(std::string_view library_part);
+  // Takes the records of a database, which must outlive this object's use.
+  void take(const DependencyDatabase& db);
+
+  // The names of the root records, in order.
+  const std::vector<std::string_view>& roots() const { return root_names; }
+
+  // Walks the recorded includes from the roots depth first, as the library's check does, and
+  // names the first file that no longer stands for what a build that started at started
+  // read: unrecorded, gone, changed from its recorded time, dated after started or too close
+  // to it, or newer than reference. Empty when none.
+  std::string first_changed_file(const timespec& started, std::optional<double> reference);
+
+ private:
+  using Record = std::uint32_t;
+  static constexpr Record no_record = UINT32_MAX;
+
+  struct Entry {
+    std::string_view path;
+    // The recorded time as the document's text gives it, or empty and as a number.
+    std::string_view timestamp_text;
+    double timestamp = 0.0;
+    std::size_t first_include = 0;
+    std::size_t include_count = 0;
+  };
+  struct Slot {
+    std::uint64_t hash = 0;
+    Record record = no_record;
+  };
+
+  bool read_string(std::string_view text, std::size_t& pos, std::string_view& value);
+  bool read_record(std::string_view text, std::size_t& pos, std::string_view* key);
+  // Indexes the records by path; a path stored twice keeps its last record, as a map does.
+  void index();
+  Record find(std::string_view path) const;
+
+  std::vector<std::string_view> root_names;
+  std::vector<Entry> records;
+  std::vector<std::string_view> include_paths;
+  // Strings that held escapes, decoded; the views above point into them.
+  std::deque<std::string> decoded;
+  std::vector<Slot> slots;
+};
+
+}  // namespace hdlix::flow

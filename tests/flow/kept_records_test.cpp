@@ -1,0 +1,271 @@
+// The sound decision taken from a document's text alone must be the one taken from the
+// records the library's reader loads from the same text, or decline to decide.
+#include "flow/kept_records.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "build/search_watch.h"
+#include "db/json_writer.h"
+#include "flow/build_state.h"
+#include "support/temp_tree.h"
+
+namespace hdlix::flow {
+namespace {
+
+using testing::TempTree;
+
+constexpr std::int64_t base = 1600000000;
+constexpr timespec started_late{base + 1000, 500};
+
+// Paths that the writer must escape, and one with a long common prefix.
+const std::vector<std::string> odd_paths = {"q\"uote.vh",
+                                            "back\\slash.vh",
+                                            "tab\t.vh",
+                                            "line\nbreak.vh",
+                                            std::string("c\x01trl.vh"),
+                                            "a_directory_name_longer_than_a_word/deeper/x.vh"};
+
+// A document with its state, whose library part is library_part exactly as given.
+std::string with_state(const std::string& library_part, const FlowOptions& options) {
+  const SearchWatch watch;
+  return write_document_with_state(library_part, capture_build_state(options, watch, started_late));
+}
+
+struct Decided {
+  std::optional<Verdict> from_text;
+  Verdict from_records;
+};
+
+Decided decide_both(const std::string& document, const FlowOptions& options,
+                    std::optional<double> reference = std::nullopt) {
+  Decided both;
+  both.from_text = decide_up_to_date(document, options, reference);
+  Context loaded;
+  EXPECT_EQ(loaded.load_json(document), 0);
+  both.from_records = decide_up_to_date(document, loaded.db, options, reference);
+  return both;
+}
+
+// top.sv includes every odd path and a.vh; a.vh includes itself and top.sv.
+struct OddTree {
+  OddTree() {
+    tree.write("top.sv", "");
+    tree.write("a.vh", "");
+    for (const std::string& path : odd_paths) tree.write(path, "");
+    for (const std::string& path : all()) tree.set_mtime(path, base, 123456789);
+    FileInfo& top = context.db.get_or_insert("top.sv");
+    top.name = "top.sv";
+    top.timestamp = stamp;
+    top.includes = odd_paths;
+    top.includes.push_back("a.vh");
+    FileInfo& a = context.db.get_or_insert("a.vh");
+    a.name = "a.vh";
+    a.timestamp = stamp;
+    a.includes = {"a.vh", "top.sv"};
+    for (const std::string& path : odd_paths) {
+      FileInfo& record = context.db.get_or_insert(path);
+      record.name = path;
+      record.timestamp = stamp;
+    }
+    context.db.add_root(context.db.file_info.at("top.sv"));
+    options.roots = {"top.sv"};
+  }
+  std::vector<std::string> all() const {
+    std::vector<std::string> paths = odd_paths;
+    paths.push_back("top.sv");
+    paths.push_back("a.vh");
+    return paths;
+  }
+
+  static constexpr double stamp = 1600000000.123457;
+  TempTree tree;
+  Context context;
+  FlowOptions options;
+};
+
+TEST(KeptRecordsTest, DecidesFromTheWritersTextAsFromTheLoadedRecords) {
+  OddTree odd;
+  const std::string library = odd.context.get_json();
+  const std::string document = with_state(library, odd.options);
+
+  Decided both = decide_both(document, odd.options);
+  ASSERT_TRUE(both.from_text.has_value());
+  EXPECT_TRUE(both.from_text->up_to_date) << both.from_text->reason;
+  EXPECT_TRUE(both.from_records.up_to_date) << both.from_records.reason;
+
+  // Each odd path, touched in turn, is named alike by both, escapes decoded.
+  for (const std::string& path : odd_paths) {
+    SCOPED_TRACE(path);
+    odd.tree.set_mtime(path, base, 223456789);
+    both = decide_both(document, odd.options);
+    ASSERT_TRUE(both.from_text.has_value());
+    EXPECT_EQ(both.from_text->reason, "'" + path + "' changed");
+    EXPECT_EQ(both.from_records.reason, both.from_text->reason);
+    odd.tree.set_mtime(path, base, 123456789);
+  }
+
+  // A reference time, and a file older than the recorded time.
+  both = decide_both(document, odd.options, static_cast<double>(base));
+  ASSERT_TRUE(both.from_text.has_value());
+  EXPECT_EQ(both.from_text->reason, "'top.sv' is newer than the reference time");
+  EXPECT_EQ(both.from_records.reason, both.from_text->reason);
+  odd.tree.set_mtime("a.vh", base, 123456000);
+  both = decide_both(document, odd.options);
+  ASSERT_TRUE(both.from_text.has_value());
+  EXPECT_EQ(both.from_text->reason, "'a.vh' changed");
+  EXPECT_EQ(both.from_records.reason, both.from_text->reason);
+}
+
+// Texts that the writer could have written, and texts it never writes: the first are decided
+// alike; for the others the text's decision declines, and the records decide.
+TEST(KeptRecordsTest, DeclinesEveryFormButTheWritersAndAgreesOnTheRest) {
+  TempTree tree{{"top.sv", "", base}, {"a.vh", "", base}, {"b.vh", "", base}};
+  FlowOptions options;
+  options.roots = {"top.sv"};
+  const std::string r =
+      R"({"root_files": [{"name": "top.sv", "timestamp": 1.000000, "includes": []}], )";
+  const std::string top = R"("top.sv": {"name": "top.sv", "timestamp": 1600000000.000000, )";
+  const std::string a =
+      R"("a.vh": {"name": "a.vh", "timestamp": 1600000000.000000, "includes": []})";
+  struct Row {
+    const char* name;
+    std::string library_part;
+    bool decided;
+    bool up_to_date;
+  };
+  const Row rows[] = {
+      {"complete", r + R"("file_info": {)" + top + R"("includes": ["a.vh", "a.vh"]}, )" + a + "}}",
+       true, true},
+      {"an include with no record",
+       r + R"("file_info": {)" + top + R"("includes": ["a.vh", "gone.vh"]}, )" + a + "}}", true,
+       false},
+      {"a root with no record", r + R"("file_info": {)" + a + "}}", true, false},
+      {"no roots", R"({"root_files": [], "file_info": {)" + a + "}}", true, false},
+      // The last of two records under one path counts, as in the library's map.
+      {"a path stored twice, the last unchanged",
+       r + R"("file_info": {)" + top + R"("includes": ["a.vh"]}, )" +
+           R"("a.vh": {"name": "a.vh", "timestamp": 5.000000, "includes": []}, )" + a + "}}",
+       true, true},
+      {"a path stored twice, the last changed",
+       r + R"("file_info": {)" + top + R"("includes": ["a.vh"]}, )" + a +
+           R"(, "a.vh": {"name": "a.vh", "timestamp": 5.000000, "includes": []}}})",
+       true, false},
+      {"a record named apart from its key",
+       r + R"("file_info": {)" + top + R"("includes": ["b.vh"]}, )" +
+           R"("b.vh": {"name": "a.vh", "timestamp": 1600000000.000000, "includes": []}}})",
+       true, true},
+      {"a time of 0",
+       r + R"("file_info": {)" + top + R"("includes": ["a.vh"]}, )" +
+           R"("a.vh": {"name": "a.vh", "timestamp": 0.000000, "includes": []}}})",
+       true, false},
+      {"blanks the writer does not write",
+       std::string(
+           R"({"root_files":[{"name": "top.sv", "timestamp": 1.000000, "includes": []}], )") +
+           R"("file_info": {)" + top + R"("includes": []}})",
+       false, true},
+      {"members in another order",
+       std::string(
+           R"({"root_files": [{"name": "top.sv", "includes": [], "timestamp": 1.000000}], )") +
+           R"("file_info": {)" + top + R"("includes": []}})",
+       false, true},
+      {"a time in another notation",
+       r + R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 1.6e9, "includes": []}})",
+       false, true},
+      {"a time with other than six decimals",
+       r + R"("file_info": {"top.sv": {"name": "top.sv", "timestamp": 1600000000.0, )" +
+           R"("includes": []}}})",
+       false, true},
+      {"an escape the writer does not write",
+       r + R"("file_info": {)" + top + R"("includes": ["\u0061.vh"]}, )" + a + "}}", false, true},
+      {"a raw control byte", r + R"("file_info": {)" + top + "\"includes\": [\"a\x01\"]}}}", false,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string document = with_state(row.library_part, options);
+    const Decided both = decide_both(document, options);
+    EXPECT_EQ(both.from_text.has_value(), row.decided);
+    EXPECT_EQ(both.from_records.up_to_date, row.up_to_date) << both.from_records.reason;
+    if (both.from_text) {
+      EXPECT_EQ(both.from_text->up_to_date, both.from_records.up_to_date);
+      EXPECT_EQ(both.from_text->reason, both.from_records.reason);
+    }
+  }
+}
+
+// What the library's check compares: both times through six decimals as doubles.
+bool library_answer(const timespec& mtime, std::string_view text) {
+  const double seconds =
+      static_cast<double>(mtime.tv_sec) + static_cast<double>(mtime.tv_nsec) / 1e9;
+  char buffer[64];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
+  double now = 0.0;
+  std::from_chars(buffer, written.ptr, now);
+  double recorded = 0.0;
+  if (std::from_chars(text.data(), text.data() + text.size(), recorded).ec != std::errc{}) {
+    recorded = 0.0;
+  }
+  return recorded != 0.0 && now == recorded;
+}
+
+TEST(KeptRecordsTest, ComparesRecordedTimesAsTheLibraryDoes) {
+  struct Row {
+    timespec mtime;
+    const char* text;
+    bool same;
+  };
+  const Row rows[] = {
+      {{1600000000, 123456789}, "1600000000.123457", true},
+      {{1600000000, 123456789}, "1600000000.123456", false},
+      {{1600000000, 123456499}, "1600000000.123456", true},
+      // 1 ns past the middle of a microsecond, but the double of the time lies before it.
+      {{1600000000, 123456501}, "1600000000.123457", false},
+      {{1600000000, 999999600}, "1600000001.000000", true},
+      // Exactly in the middle: to the even microsecond, 7812 and 23438.
+      {{1600000000, 7812500}, "1600000000.007812", true},
+      {{1600000000, 23437500}, "1600000000.023438", true},
+      {{1600000000, 7812500}, "1600000000.007813", false},
+      {{1600000000, 0}, "01600000000.000000", true},
+      {{0, 0}, "0.000000", false},
+      {{0, 400}, "0.000000", false},
+      {{0, 600}, "0.000001", true},
+      {{4000000000, 5000}, "4000000000.000005", true},
+      {{1600000000, 5000}, "99999999999.000005", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(same_recorded_time(row.mtime, row.text), row.same);
+    EXPECT_EQ(library_answer(row.mtime, row.text), row.same);
+  }
+  // Times all over the range, near and far from the middle of a microsecond, against their
+  // own six decimals and those a microsecond either side.
+  std::mt19937_64 random(14);
+  for (int i = 0; i < 200000; ++i) {
+    const auto sec = static_cast<time_t>(random() % (std::uint64_t{1} << (i % 2 ? 31 : 34)));
+    long nsec = static_cast<long>(random() % 1000000000);
+    if (i % 3 == 0) nsec = nsec / 1000 * 1000 + 500 + static_cast<long>(random() % 7) - 3;
+    // Multiples of 2^-7 s: an odd one lies exactly in the middle of a microsecond.
+    if (i % 5 == 0) nsec = static_cast<long>(random() % 128) * 7812500;
+    const timespec mtime{sec, nsec};
+    const double seconds = static_cast<double>(sec) + static_cast<double>(nsec) / 1e9;
+    for (const double shift : {0.0, 1e-6, -1e-6}) {
+      char buffer[64];
+      const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds + shift,
+                                         std::chars_format::fixed, 6);
+      const std::string text(buffer, written.ptr);
+      ASSERT_EQ(same_recorded_time(mtime, text), library_answer(mtime, text))
+          << sec << " s " << nsec << " ns against " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hdlix::flow
