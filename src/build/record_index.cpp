@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
-#include <optional>
 
-#include "build/file_system.h"
 
 namespace hdlix {
 namespace {
@@ -57,17 +55,9 @@ void prefetch_entry(const RecordIndex::Records::value_type& entry) {
   __builtin_prefetch(reinterpret_cast<const char*>(&entry) + 64);
 }
 
-// The same test as the walk that stats as it goes: a time exists, is not 0, and is not later
-// than the reference (plain greater-than, so a NaN reference changes nothing).
-bool unchanged_at(const std::string& path, double reference_time) {
-  if (path.find('\0') != std::string::npos) return false;
-  const std::optional<double> mtime = file_mtime(path.c_str());
-  return mtime && *mtime != 0.0 && !(*mtime > reference_time);
-}
-
 }  // namespace
 
-void RecordIndex::build(Records& records, double reference_time) {
+void RecordIndex::build(Records& records) {
   std::size_t size = 16;
   while (size < 2 * records.size()) size *= 2;
   slots.assign(size, Slot{});
@@ -85,9 +75,8 @@ void RecordIndex::build(Records& records, double reference_time) {
   include_start.clear();
   include_bytes.clear();
 
-  // Each record is asked for before the stat of the one before it, its include paths before
-  // its own stat, so that the chase through the map and the paths scattered behind it wait on
-  // memory while the system works.
+  // Each record is asked for two steps ahead and its key and include paths one step ahead, so
+  // that the chase through the map and the paths scattered behind it overlap.
   const auto end = records.end();
   auto current = records.begin();
   auto following = current == end ? end : std::next(current);
@@ -104,7 +93,6 @@ void RecordIndex::build(Records& records, double reference_time) {
     for (const std::string& include : record.includes) __builtin_prefetch(include.data());
 
     record.visited = false;
-    if (unchanged_at(key, reference_time)) flags[node] = unchanged_flag;
 
     const std::uint64_t hash = hash_path(key);
     std::size_t at = hash & mask;
@@ -112,7 +100,7 @@ void RecordIndex::build(Records& records, double reference_time) {
     slots[at] = Slot{hash, node};
     records_of.push_back(&record);
     key_start.push_back(key_bytes.size());
-    key_bytes.append(key);
+    key_bytes.append(key).push_back('\0');
     first_include.push_back(include_hashes.size());
     for (const std::string& include : record.includes) {
       include_hashes.push_back(hash_path(include));
@@ -135,7 +123,7 @@ void RecordIndex::build(Records& records, double reference_time) {
     Node found = no_record;
     for (std::size_t at = hash & mask; slots[at].node != no_record; at = (at + 1) & mask) {
       const Node candidate = slots[at].node;
-      if (slots[at].hash == hash && key_start[candidate + 1] - key_start[candidate] == length &&
+      if (slots[at].hash == hash && key_start[candidate + 1] - key_start[candidate] - 1 == length &&
           same_bytes(key_bytes.data() + key_start[candidate], include, length)) {
         found = candidate;
         break;
@@ -165,7 +153,7 @@ RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
   const std::uint64_t hash = hash_path(path);
   for (std::size_t at = hash & mask; slots[at].node != no_record; at = (at + 1) & mask) {
     const Node candidate = slots[at].node;
-    const std::size_t length = key_start[candidate + 1] - key_start[candidate];
+    const std::size_t length = key_start[candidate + 1] - key_start[candidate] - 1;
     if (slots[at].hash == hash && length == path.size() &&
         same_bytes(key_bytes.data() + key_start[candidate], path.data(), length)) {
       return candidate;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,13 +15,10 @@ namespace hdlix {
 
 // The records of a database as a graph for one up-to-date check. Each record becomes a node
 // numbered in one dense array, and each of its includes is resolved to the node it names once,
-// when the graph is built, so that the walk follows numbers and never hashes a path.
-//
-// Building it also asks the file system about every recorded file, in the map's order, and
-// keeps whether each is unchanged: the answer of a stat does not depend on when in the check
-// it is made, and making them here lets the misses of the records scattered over memory
-// overlap the system calls instead of following one another. The walk then reads these
-// answers; what it reaches, marks and answers is the same as a walk that stats as it goes.
+// when the graph is built, so that the walk follows numbers and never hashes a path. The keys
+// are copied back to back, each with its terminating 0, so that the walk's stat of a node
+// reads its path from that one array instead of from a record scattered over the heap.
+// The walk still stats a file only when it reaches it, and stops at the first change.
 // It holds pointers into the map, so it lives for one check and is inactive at any other time.
 class RecordIndex {
  public:
@@ -29,9 +27,8 @@ class RecordIndex {
   // The target of an include with no record of its own.
   static constexpr Node no_record = UINT32_MAX;
 
-  // Indexes every record, clears its visited mark, stats its path against reference_time
-  // and resolves its includes.
-  void build(Records& records, double reference_time);
+  // Indexes every record, clears its visited mark and resolves its includes.
+  void build(Records& records);
   // Forgets the records; the storage is kept for the next check.
   void drop();
   bool active() const { return built; }
@@ -39,9 +36,12 @@ class RecordIndex {
   // The node of the record stored under exactly this path, or no_record.
   Node node_of(std::string_view path) const;
   FileInfo& record(Node node) const { return *records_of[node]; }
-  // Whether the node's file exists with a nonzero time no later than the reference time. False
-  // for a path holding a 0 byte, which the system would read only up to that byte.
-  bool unchanged(Node node) const { return (flags[node] & unchanged_flag) != 0; }
+  // The node's path as a C string, and whether it holds a 0 byte before its end (the system
+  // would read such a path only up to that byte, so it names no recorded file).
+  const char* path(Node node) const { return key_bytes.data() + key_start[node]; }
+  bool holds_nul(Node node) const {
+    return key_start[node + 1] - key_start[node] - 1 != std::strlen(path(node));
+  }
   // The nodes the record's includes name, in the record's order, no_record where a path has
   // no record.
   std::pair<const Node*, const Node*> includes(Node node) const {
@@ -63,7 +63,6 @@ class RecordIndex {
   };
 
   static constexpr unsigned char visited_flag = 1;
-  static constexpr unsigned char unchanged_flag = 2;
 
   // A power of two in size, at most half full.
   std::vector<Slot> slots;
@@ -73,7 +72,7 @@ class RecordIndex {
   std::vector<std::size_t> key_start;
   std::vector<std::size_t> first_include;
   std::vector<unsigned char> flags;
-  // Every key, back to back.
+  // Every key, back to back, each followed by a 0 byte (counted in key_start).
   std::string key_bytes;
   // Per include, in node order: the node it names.
   std::vector<Node> targets;

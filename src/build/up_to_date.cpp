@@ -37,12 +37,14 @@ Visit visit_by_path(DependencyDatabase& db, const std::string& path, double refe
 }
 
 // The same tests on a node of the check's graph, whose lookup was done when the graph was
-// built and whose stat's answer is kept there.
-Visit visit_node(RecordIndex& index, Node node) {
+// built. A path holding a 0 byte names no file: the system would stat the part before it.
+Visit visit_node(RecordIndex& index, Node node, double reference_time) {
   if (node == RecordIndex::no_record) return Visit::Changed;
   if (index.marked(node)) return Visit::AlreadyChecked;
   index.mark(node);
-  return index.unchanged(node) ? Visit::Unchanged : Visit::Changed;
+  if (index.holds_nul(node)) return Visit::Changed;
+  return unchanged(file_mtime(index.path(node)), reference_time) ? Visit::Unchanged
+                                                                  : Visit::Changed;
 }
 
 // The includes of a record still to be visited.
@@ -50,8 +52,9 @@ using NodeFrame = std::pair<const Node*, const Node*>;
 
 // Depth first over an explicit stack rather than by recursion, so that a long include chain
 // cannot exhaust the caller's thread stack. The order of the visits is the recursion's.
-bool check_node(RecordIndex& index, Node start, std::vector<NodeFrame>& stack) {
-  const Visit first = visit_node(index, start);
+bool check_node(RecordIndex& index, Node start, double reference_time,
+                std::vector<NodeFrame>& stack) {
+  const Visit first = visit_node(index, start, reference_time);
   if (first != Visit::Unchanged) return first == Visit::AlreadyChecked;
   stack.clear();
   stack.push_back(index.includes(start));
@@ -62,7 +65,7 @@ bool check_node(RecordIndex& index, Node start, std::vector<NodeFrame>& stack) {
       continue;
     }
     const Node below = *top.first++;
-    switch (visit_node(index, below)) {
+    switch (visit_node(index, below, reference_time)) {
       case Visit::Changed:
         return false;
       case Visit::AlreadyChecked:
@@ -98,11 +101,11 @@ int Context::check_up_to_date(double reference_time) {
   if (root_files.size() != db.root_files.size()) return 0;
   const IndexOfOneCheck scope(check_index);
   // Nothing changes db during the walk, so the graph stays exact until it is dropped.
-  check_index.build(db.file_info, reference_time);
+  check_index.build(db.file_info);
   std::vector<NodeFrame> stack;
   for (std::size_t i = 0; i < root_files.size(); ++i) {
     if (root_files[i] != db.root_files[i].name) return 0;
-    if (!check_node(check_index, check_index.node_of(root_files[i]), stack)) return 0;
+    if (!check_node(check_index, check_index.node_of(root_files[i]), reference_time, stack)) return 0;
   }
   return 1;
 }

@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
-
-#include "support/temp_tree.h"
 
 namespace hdlix {
 namespace {
 
-using testing::TempTree;
 using Node = RecordIndex::Node;
 
 // Many similar paths, so that probe runs collide and wrap; paths that are prefixes of one
@@ -29,7 +25,7 @@ TEST(RecordIndexTest, FindsExactlyTheStoredPathsAndClearsEveryMark) {
   }
   RecordIndex index;
   EXPECT_FALSE(index.active());
-  index.build(records, 0.0);
+  index.build(records);
   ASSERT_TRUE(index.active());
   for (auto& [path, record] : records) {
     const Node node = index.node_of(path);
@@ -50,16 +46,15 @@ TEST(RecordIndexTest, FindsExactlyTheStoredPathsAndClearsEveryMark) {
 TEST(RecordIndexTest, AnEmptyDatabaseFindsNothing) {
   RecordIndex::Records records;
   RecordIndex index;
-  index.build(records, 0.0);
+  index.build(records);
   EXPECT_EQ(index.node_of(""), RecordIndex::no_record);
   EXPECT_EQ(index.node_of("a.sv"), RecordIndex::no_record);
 }
 
 // Each include names the node of the record stored under exactly its bytes, in the record's
-// order and as often as the record lists it, or none; each file is unchanged only when it
-// exists with a nonzero time no later than the reference.
-TEST(RecordIndexTest, ResolvesEveryIncludeAndStatsEveryRecordedFile) {
-  TempTree tree{{"top.sv", "", 100}, {"a.vh", "", 200}, {"b.vh", "", 0}};
+// order and as often as the record lists it, or none; each node hands out its own path for the
+// walk's stat, and one holding a 0 byte is told apart from the path before that byte.
+TEST(RecordIndexTest, ResolvesEveryIncludeAndHandsOutEachPath) {
   RecordIndex::Records records;
   records["top.sv"].includes = {"a.vh", "top.sv", "gone.vh", "a.vh", "./a.vh", "b.vh"};
   records["a.vh"].includes = {"top.sv", std::string("a.vh\0x", 6)};
@@ -68,7 +63,7 @@ TEST(RecordIndexTest, ResolvesEveryIncludeAndStatsEveryRecordedFile) {
   records[std::string("a.vh\0x", 6)];
 
   RecordIndex index;
-  index.build(records, 150.0);
+  index.build(records);
   const Node top = index.node_of("top.sv");
   const Node a = index.node_of("a.vh");
   const Node b = index.node_of("b.vh");
@@ -82,18 +77,15 @@ TEST(RecordIndexTest, ResolvesEveryIncludeAndStatsEveryRecordedFile) {
   EXPECT_EQ(targets(a), (std::vector<Node>{top, nul}));
   EXPECT_TRUE(targets(b).empty());
 
-  EXPECT_TRUE(index.unchanged(top));
-  EXPECT_FALSE(index.unchanged(a));     // newer than the reference
-  EXPECT_FALSE(index.unchanged(b));     // time 0
-  EXPECT_FALSE(index.unchanged(gone));  // no such file
-  EXPECT_FALSE(index.unchanged(nul));   // the system would stat a.vh instead
+  EXPECT_STREQ(index.path(top), "top.sv");
+  EXPECT_STREQ(index.path(gone), "gone.vh");
+  EXPECT_FALSE(index.holds_nul(a));
+  EXPECT_TRUE(index.holds_nul(nul));
 
-  index.build(records, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_TRUE(index.unchanged(index.node_of("a.vh")));
-
-  index.mark(index.node_of("b.vh"));
-  EXPECT_TRUE(index.marked(index.node_of("b.vh")));
+  index.mark(b);
+  EXPECT_TRUE(index.marked(b));
   EXPECT_TRUE(records.at("b.vh").visited);
+  EXPECT_FALSE(index.marked(a));
 }
 
 }  // namespace
