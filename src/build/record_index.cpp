@@ -71,27 +71,20 @@ void RecordIndex::build(Records& records) {
   flags.assign(records.size(), 0);
   key_bytes.clear();
   targets.clear();
-  include_hashes.clear();
-  include_start.clear();
-  include_bytes.clear();
 
-  // Each record is asked for two steps ahead and its key and include paths one step ahead, so
-  // that the chase through the map and the paths scattered behind it overlap.
+  // Each record is asked for two steps ahead and its key one step ahead, so that the chase
+  // through the map and the keys scattered behind it overlap.
   const auto end = records.end();
   auto current = records.begin();
   auto following = current == end ? end : std::next(current);
   if (following != end) prefetch_entry(*following);
+  std::size_t include_count = 0;
   for (Node node = 0; current != end; ++node) {
     const auto after = following == end ? end : std::next(following);
     if (after != end) prefetch_entry(*after);
-    if (following != end) {
-      __builtin_prefetch(following->first.data());
-      __builtin_prefetch(following->second.includes.data());
-    }
+    if (following != end) __builtin_prefetch(following->first.data());
     const std::string& key = current->first;
     FileInfo& record = current->second;
-    for (const std::string& include : record.includes) __builtin_prefetch(include.data());
-
     record.visited = false;
 
     const std::uint64_t hash = hash_path(key);
@@ -101,35 +94,26 @@ void RecordIndex::build(Records& records) {
     records_of.push_back(&record);
     key_start.push_back(key_bytes.size());
     key_bytes.append(key).push_back('\0');
-    first_include.push_back(include_hashes.size());
-    for (const std::string& include : record.includes) {
-      include_hashes.push_back(hash_path(include));
-      include_start.push_back(include_bytes.size());
-      include_bytes.append(include);
-    }
+    first_include.push_back(include_count);
+    include_count += record.includes.size();
     current = following;
     following = after;
   }
   key_start.push_back(key_bytes.size());
-  first_include.push_back(include_hashes.size());
-  include_start.push_back(include_bytes.size());
+  first_include.push_back(include_count);
 
-  // Every key is in now, so each include can be resolved, from the copies alone.
-  targets.resize(include_hashes.size());
-  for (std::size_t i = 0; i < include_hashes.size(); ++i) {
-    const std::uint64_t hash = include_hashes[i];
-    const char* include = include_bytes.data() + include_start[i];
-    const std::size_t length = include_start[i + 1] - include_start[i];
-    Node found = no_record;
-    for (std::size_t at = hash & mask; slots[at].node != no_record; at = (at + 1) & mask) {
-      const Node candidate = slots[at].node;
-      if (slots[at].hash == hash && key_start[candidate + 1] - key_start[candidate] - 1 == length &&
-          same_bytes(key_bytes.data() + key_start[candidate], include, length)) {
-        found = candidate;
-        break;
-      }
+  // Every key is in now, so each include can be resolved. The include paths are read where
+  // they lie rather than copied: a database of long include lists would otherwise hold them
+  // twice while it is checked.
+  targets.resize(include_count);
+  Node* target = targets.data();
+  for (std::size_t node = 0; node < records_of.size(); ++node) {
+    if (node + 2 < records_of.size()) __builtin_prefetch(&records_of[node + 2]->includes);
+    if (node + 1 < records_of.size()) {
+      const std::vector<std::string>& next = records_of[node + 1]->includes;
+      for (std::size_t i = 0; i < next.size() && i < 8; ++i) __builtin_prefetch(next[i].data());
     }
-    targets[i] = found;
+    for (const std::string& include : records_of[node]->includes) *target++ = node_of(include);
   }
   built = true;
 }
@@ -143,9 +127,6 @@ void RecordIndex::drop() {
   flags.clear();
   key_bytes.clear();
   targets.clear();
-  include_hashes.clear();
-  include_start.clear();
-  include_bytes.clear();
 }
 
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {

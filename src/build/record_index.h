@@ -76,11 +76,6 @@ class RecordIndex {
   std::string key_bytes;
   // Per include, in node order: the node it names.
   std::vector<Node> targets;
-  // While building, per include: its path's hash and where its copy starts in include_bytes
-  // (with one more entry for the end), copied while the record's memory is at hand.
-  std::vector<std::uint64_t> include_hashes;
-  std::vector<std::size_t> include_start;
-  std::string include_bytes;
   bool built = false;
 };
 

@@ -875,11 +875,16 @@ class OutputTest(SoundCase):
         os.mkfifo(self.path("pipe"))
         r = self.hdlix("deps", "--format", "list", "-o", "pipe", *self.args)
         self.assert_fails(r, 1, "cannot write 'pipe': nothing reads it")
-        reader = subprocess.Popen(["cat", self.path("pipe")], stdout=subprocess.PIPE)
-        r = self.hdlix("deps", "--format", "list", "-o", "pipe", *self.args)
-        self.assertEqual(r.rc, 0, r)
-        self.assertEqual(reader.communicate()[0],
-                         b"rtl/top.sv\ninclude/defs.vh\ninclude/bus.vh\nlib/bus_types.vh\n")
+        # The read end is open before the command starts (a reader process started just before
+        # it may not have opened the pipe yet); the list is far below a pipe's capacity.
+        reader = os.open(self.path("pipe"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            r = self.hdlix("deps", "--format", "list", "-o", "pipe", *self.args)
+            self.assertEqual(r.rc, 0, r)
+            self.assertEqual(os.read(reader, 1 << 16),
+                             b"rtl/top.sv\ninclude/defs.vh\ninclude/bus.vh\nlib/bus_types.vh\n")
+        finally:
+            os.close(reader)
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode))
 
         if os.geteuid() == 0:
