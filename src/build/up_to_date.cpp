@@ -44,7 +44,7 @@ Visit visit_node(RecordIndex& index, Node node, double reference_time) {
   index.mark(node);
   if (index.holds_nul(node)) return Visit::Changed;
   return unchanged(file_mtime(index.path(node)), reference_time) ? Visit::Unchanged
-                                                                  : Visit::Changed;
+                                                                 : Visit::Changed;
 }
 
 // The includes of a record still to be visited.
@@ -105,7 +105,8 @@ int Context::check_up_to_date(double reference_time) {
   std::vector<NodeFrame> stack;
   for (std::size_t i = 0; i < root_files.size(); ++i) {
     if (root_files[i] != db.root_files[i].name) return 0;
-    if (!check_node(check_index, check_index.node_of(root_files[i]), reference_time, stack)) return 0;
+    if (!check_node(check_index, check_index.node_of(root_files[i]), reference_time, stack))
+      return 0;
   }
   return 1;
 }

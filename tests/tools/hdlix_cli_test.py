@@ -805,9 +805,13 @@ class UnresolvedTest(SoundCase):
         os.mkfifo(self.path("pipe"))
         self.assert_fails_after_warnings(self.hdlix(*args[:3], "-o", "pipe", *args[3:]),
                                          "cannot write 'pipe': nothing reads it")
-        reader = subprocess.Popen(["cat", self.path("pipe")], stdout=subprocess.PIPE)
-        self.assertEqual(self.hdlix(*args[:3], "-o", "pipe", *args[3:]).rc, 0)
-        self.assertEqual(reader.communicate()[0], tree)
+        # The read end is open before the command starts, as in OutputTest.
+        reader = os.open(self.path("pipe"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            self.assertEqual(self.hdlix(*args[:3], "-o", "pipe", *args[3:]).rc, 0)
+            self.assertEqual(os.read(reader, 1 << 16), tree)
+        finally:
+            os.close(reader)
 
         source = self.read("inc/a.vh")
         for output, message in (("inc/a.vh", "refusing to write 'inc/a.vh': the build reads it"),
