@@ -665,11 +665,11 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   std::printf("ratios, median of the per-round ratios      wall    cpu\n");
-  std::printf("  build / read floor (target at most 1.5)  %5.2f  %5.2f\n", median(build_ratio_wall),
+  std::printf("  build / read floor                      %5.2f  %5.2f\n", median(build_ratio_wall),
               median(build_ratio_cpu));
   std::printf("  build / (read floor + search stats)      %5.2f  %5.2f\n",
               median(search_ratio_wall), median(search_ratio_cpu));
-  std::printf("  check / stat floor (target at most 1.2)  %5.2f  %5.2f\n", median(check_ratio_wall),
+  std::printf("  check / stat floor                      %5.2f  %5.2f\n", median(check_ratio_wall),
               median(check_ratio_cpu));
   for (const auto& peer : peers) {
     if (peer.seconds.empty()) continue;
