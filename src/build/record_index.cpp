@@ -1,52 +1,11 @@
 #include "build/record_index.h"
 
 #include <cstddef>
-#include <cstring>
+
+#include "scanner/byte_hash.h"
 
 namespace hdlix {
 namespace {
-
-std::uint64_t load_word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// A multiply-xorshift hash of every byte, eight at a time; the last word overlaps the one
-// before it instead of being gathered byte by byte, since paths are mostly a few words long
-// and every one of them is hashed once per check, a key and each include naming it.
-std::uint64_t hash_path(std::string_view path) {
-  constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
-  const char* p = path.data();
-  const std::size_t n = path.size();
-  std::uint64_t h = (n + 1) * multiplier;
-  if (n >= sizeof(std::uint64_t)) {
-    for (std::size_t i = 0; i + sizeof(std::uint64_t) < n; i += sizeof(std::uint64_t)) {
-      h = (h ^ load_word(p + i)) * multiplier;
-      h ^= h >> 29;
-    }
-    h = (h ^ load_word(p + n - sizeof(std::uint64_t))) * multiplier;
-  } else {
-    std::uint64_t last = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    h = (h ^ last) * multiplier;
-  }
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93u;
-  return h ^ (h >> 32);
-}
-
-// Byte equality of two paths of the same length n, a word at a time.
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n < sizeof(std::uint64_t)) return std::memcmp(a, b, n) == 0;
-  for (std::size_t i = 0; i + sizeof(std::uint64_t) < n; i += sizeof(std::uint64_t)) {
-    if (load_word(a + i) != load_word(b + i)) return false;
-  }
-  const std::size_t last = n - sizeof(std::uint64_t);
-  return load_word(a + last) == load_word(b + last);
-}
 
 // Asks for the memory of a map entry: its node, which begins a word before the value.
 void prefetch_entry(const RecordIndex::Records::value_type& entry) {
@@ -86,7 +45,7 @@ void RecordIndex::build(Records& records) {
     FileInfo& record = current->second;
     record.visited = false;
 
-    const std::uint64_t hash = hash_path(key);
+    const std::uint64_t hash = hash_bytes(key);
     std::size_t at = hash & mask;
     while (slots[at].node != no_record) at = (at + 1) & mask;
     slots[at] = Slot{hash, node};
@@ -130,7 +89,7 @@ void RecordIndex::drop() {
 
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
   const std::size_t mask = slots.size() - 1;
-  const std::uint64_t hash = hash_path(path);
+  const std::uint64_t hash = hash_bytes(path);
   for (std::size_t at = hash & mask; slots[at].node != no_record; at = (at + 1) & mask) {
     const Node candidate = slots[at].node;
     const std::size_t length = key_start[candidate + 1] - key_start[candidate] - 1;

@@ -14,6 +14,7 @@
 
 #include "db/dependency_database.h"
 #include "flow/build_state.h"
+#include "scanner/byte_hash.h"
 
 namespace hdlix::flow {
 namespace {
@@ -55,45 +56,6 @@ int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// Byte equality of two paths of the same length n, a word at a time.
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  std::uint64_t x;
-  std::uint64_t y;
-  if (n < sizeof x) return std::memcmp(a, b, n) == 0;
-  for (std::size_t i = 0; i + sizeof x < n; i += sizeof x) {
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a + n - sizeof x, sizeof x);
-  std::memcpy(&y, b + n - sizeof y, sizeof y);
-  return x == y;
-}
-
-// A multiply-xorshift hash of every byte, eight at a time, the last word overlapping the one
-// before it rather than gathered byte by byte.
-std::uint64_t hash_path(std::string_view path) {
-  constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
-  const char* p = path.data();
-  const std::size_t n = path.size();
-  std::uint64_t h = (n + 1) * multiplier;
-  std::uint64_t word = 0;
-  if (n >= sizeof word) {
-    for (std::size_t i = 0; i + sizeof word < n; i += sizeof word) {
-      std::memcpy(&word, p + i, sizeof word);
-      h = (h ^ word) * multiplier;
-      h ^= h >> 29;
-    }
-    std::memcpy(&word, p + n - sizeof word, sizeof word);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) word = (word << 8) | static_cast<unsigned char>(p[i]);
-  }
-  h = (h ^ word) * multiplier;
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93u;
-  return h ^ (h >> 32);
 }
 
 double seconds_of(const timespec& time) {
@@ -389,7 +351,7 @@ void KeptRecords::index() {
   const std::size_t mask = size - 1;
   for (Record record = 0; record < records.size(); ++record) {
     const std::string_view path = records[record].path;
-    const std::uint64_t hash = hash_path(path);
+    const std::uint64_t hash = hash_bytes(path);
     std::size_t at = hash & mask;
     while (slots[at].record != no_record &&
            !(slots[at].hash == hash && records[slots[at].record].path == path)) {
@@ -401,7 +363,7 @@ void KeptRecords::index() {
 
 KeptRecords::Record KeptRecords::find(std::string_view path) const {
   const std::size_t mask = slots.size() - 1;
-  const std::uint64_t hash = hash_path(path);
+  const std::uint64_t hash = hash_bytes(path);
   for (std::size_t at = hash & mask; slots[at].record != no_record; at = (at + 1) & mask) {
     const std::string_view stored = records[slots[at].record].path;
     if (slots[at].hash == hash && stored.size() == path.size() &&
