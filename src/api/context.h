@@ -77,8 +77,8 @@ class Context {
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;
-  // The records of db by path, built by check_up_to_date for its own walk and dropped before
-  // it returns; inactive outside it, so check_file called alone looks records up in db.
+  // The records of db as a graph, built by check_up_to_date for its own walk and dropped
+  // before it returns; check_file looks records up in db and never uses it.
   RecordIndex check_index;
   // Kept from root to root during a build and emptied when it ends, so that the largest file
   // read is not held afterwards.

@@ -18,6 +18,8 @@ import sys
 import tempfile
 import unittest
 
+from cli_result import Result
+
 TOOLS = {}
 
 BASE = 1_600_000_000
@@ -41,16 +43,6 @@ OPS = "include/alu_ops.vh"
 
 def replaced(files, old, new):
     return [new if f == old else f for f in files]
-
-
-class Result:
-    def __init__(self, completed):
-        self.rc = completed.returncode
-        self.out = completed.stdout
-        self.err = completed.stderr
-
-    def __repr__(self):
-        return "rc=%r out=%r err=%r" % (self.rc, self.out, self.err)
 
 
 class ExampleCase(unittest.TestCase):

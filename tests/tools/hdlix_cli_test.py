@@ -19,6 +19,8 @@ import tempfile
 import time
 import unittest
 
+from cli_result import Result
+
 TOOLS = {}
 PROJECT = {}
 
@@ -91,16 +93,6 @@ EXAMPLE_RECORDS = {
 
 def fs(path):
     return path if isinstance(path, bytes) else os.fsencode(path)
-
-
-class Result:
-    def __init__(self, completed):
-        self.rc = completed.returncode
-        self.out = completed.stdout
-        self.err = completed.stderr
-
-    def __repr__(self):
-        return "rc=%r out=%r err=%r" % (self.rc, self.out, self.err)
 
 
 class CliCase(unittest.TestCase):
