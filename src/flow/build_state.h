@@ -57,7 +57,7 @@ struct BuildState {
   std::vector<std::string> own_names;
 };
 
-constexpr int build_state_version = 1;
+constexpr int build_state_version = 2;
 
 // Whether a is strictly earlier than b.
 bool is_before(const timespec& a, const timespec& b);

@@ -22,6 +22,10 @@ struct MacroOption {
   friend bool operator==(const MacroOption&, const MacroOption&) = default;
 };
 
+// Whose reading of the sources a build follows beyond the language's own rules: none, or the
+// named compiler's predefined macros and include search.
+enum class Compiler { None, Verilator, Icarus };
+
 // Everything a command line or a file list says about what a build reads. Two builds read
 // the same only when their options are equal: a kept document compares them whole.
 struct FlowOptions {
@@ -33,6 +37,7 @@ struct FlowOptions {
   std::vector<std::string> library_files = {};
   std::vector<std::string> library_extensions = {};
   bool all_branches = false;
+  Compiler compiler = Compiler::None;
   // The -f and -F lists read, in the order they were opened, as paths to them: inputs of a
   // build like its sources, so that a build tool can watch them.
   std::vector<std::string> lists = {};

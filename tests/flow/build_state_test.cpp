@@ -154,7 +154,7 @@ TEST(BuildStateTest, AStateOfAnotherVersionIsNamed) {
   Context loaded;
   ASSERT_EQ(loaded.load_json(text), 0);
   EXPECT_EQ(decide_up_to_date(text, loaded.db, {}, std::nullopt).reason,
-            "build state of version 7, this hdlix keeps version 1");
+            "build state of version 7, this hdlix keeps version 2");
 }
 
 TEST(BuildStateTest, OnlyTheLibrarysOpeningOrAPrefixOfItLooksLikeADocument) {
