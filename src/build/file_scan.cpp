@@ -1,6 +1,7 @@
 // Context: the scan of one file and of everything below it, include resolution and reading.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,16 @@ struct PendingFile {
 // false, with the message set, when it cannot be opened.
 bool read_into(Context& context, const std::string& path, const std::optional<FileStatus>& status,
                std::string& text) {
-  if (read_file_after_stat(path, status, text)) return true;
+  try {
+    if (read_file_after_stat(path, status, text)) return true;
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory (a sparse file of many gigabytes, say) fails the build as
+    // any other unreadable file does, but is named with its size and the reason.
+    context.error.assign("Failed to read file: ").append(path);
+    if (status) context.error.append(" (").append(std::to_string(status->size)).append(" bytes)");
+    context.error.append(": not enough memory to hold it");
+    return false;
+  }
   context.error.assign("Failed to open file: ").append(path);
   return false;
 }

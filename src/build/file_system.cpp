@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -199,6 +200,52 @@ std::optional<double> file_mtime(const char* path) {
 bool path_exists(const std::string& path) {
   struct stat status;
   return stat_path(path, status);
+}
+
+bool read_stream(const std::string& path, std::size_t limit, std::string& text, std::string& why) {
+  text.clear();
+  if (holds_nul(path)) {
+    why = "the name holds a 0 byte";
+    return false;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat status;
+  bool ok = ::fstat(fd, &status) == 0;
+  if (!ok) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    why = "is a directory";
+    ok = false;
+  } else if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > limit) {
+    why = "larger than " + std::to_string(limit) + " bytes";
+    ok = false;
+  }
+  char chunk[growth_chunk];
+  while (ok) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      why = std::strerror(errno);
+      ok = false;
+    } else if (text.size() + static_cast<std::size_t>(got) > limit) {
+      // A device that never ends, or a pipe that is fed without end.
+      why = "larger than " + std::to_string(limit) + " bytes";
+      ok = false;
+    } else {
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (!ok) text.clear();
+  return ok;
 }
 
 bool read_whole_file(const std::string& path, std::string& text) {

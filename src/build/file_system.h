@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ bool path_exists(const std::string& path);
 // device) opens as a file with no bytes, so that a source can neither block the caller nor
 // make it read without end.
 bool read_whole_file(const std::string& path, std::string& text);
+
+// Reads the whole content of what path names, as a person's command would: a regular file,
+// and also a pipe (a list handed over as "<(...)" or /dev/stdin), a FIFO or a device, which are
+// read until their writer closes them. Unlike read_whole_file, this can wait for a writer. At
+// most limit bytes are taken. False, with why set to a short reason ("No such file or
+// directory", "is a directory", "larger than N bytes"), when the content cannot be had whole.
+bool read_stream(const std::string& path, std::size_t limit, std::string& text, std::string& why);
 
 // What one stat of a path (following links) told about it. The build takes a file's
 // timestamp, type and size from the same stat, so that one call serves all three.

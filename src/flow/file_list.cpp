@@ -14,7 +14,9 @@ bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
-bool plain(char c) { return !is_space(c) && c != '\'' && c != '"' && c != '$' && c != '/'; }
+bool plain(char c) {
+  return !is_space(c) && c != '\'' && c != '"' && c != '$' && c != '\\';
+}
 
 // A cursor over one list's text that counts lines as it goes.
 class ListCutter {
@@ -29,6 +31,12 @@ class ListCutter {
       if (pos == text.size()) return true;
       if (comment_starts()) {
         if (!skip_comment()) return false;
+        continue;
+      }
+      // "#" as the first thing on a line makes the line a comment (generated lists carry
+      // them); further along a line it is text, as it is to the compilers.
+      if (text[pos] == '#' && line_is_blank_before(pos)) {
+        while (pos < text.size() && text[pos] != '\n') take();
         continue;
       }
       ListWord word;
@@ -47,6 +55,25 @@ class ListCutter {
   }
   char at(std::size_t k) const { return pos + k < text.size() ? text[pos + k] : '\0'; }
   bool comment_starts() const { return at(0) == '/' && (at(1) == '/' || at(1) == '*'); }
+  bool line_is_blank_before(std::size_t k) const {
+    while (k > 0 && text[k - 1] != '\n') {
+      if (!is_space(text[k - 1])) return false;
+      --k;
+    }
+    return true;
+  }
+
+  // pos is on a backslash: the byte after it joins the word as it is, a blank or a quote too.
+  // A line break after it counts as a blank, the way the compilers join a list's lines.
+  void escape(std::string& out) {
+    ++pos;
+    if (pos == text.size()) {
+      out += '\\';
+      return;
+    }
+    const char c = take();
+    out += c == '\n' ? ' ' : c;
+  }
 
   bool fail(std::int32_t where, const std::string& why) {
     error.assign(file).append(":").append(std::to_string(where)).append(": ").append(why);
@@ -70,9 +97,10 @@ class ListCutter {
     return fail(opened, "unterminated /* comment");
   }
 
-  // Reads one argument up to unquoted whitespace, a comment or the end.
+  // Reads one argument up to unquoted whitespace or the end. A comment opener inside a word
+  // is part of it ("+incdir+a//b" names a directory): the compilers read it so.
   bool read_word(std::string& out, bool& quoted) {
-    while (pos < text.size() && !is_space(text[pos]) && !comment_starts()) {
+    while (pos < text.size() && !is_space(text[pos])) {
       const char c = text[pos];
       if (c == '\'' || c == '"') {
         quoted = true;
@@ -81,6 +109,8 @@ class ListCutter {
         while (pos < text.size() && text[pos] != c) {
           if (c == '"' && text[pos] == '$') {
             if (!expand(out)) return false;
+          } else if (c == '"' && text[pos] == '\\') {
+            escape(out);
           } else {
             out += take();
           }
@@ -92,9 +122,11 @@ class ListCutter {
         ++pos;
       } else if (c == '$') {
         if (!expand(out)) return false;
+      } else if (c == '\\') {
+        escape(out);
       } else {
-        // A run of bytes that neither quote, expand, start a comment nor end the word is taken
-        // whole; none of them is a line break.
+        // A run of bytes that neither quote, expand, escape nor end the word is taken whole;
+        // none of them is a line break.
         std::size_t end = pos + 1;
         while (end < text.size() && plain(text[end])) ++end;
         out.append(text.substr(pos, end - pos));

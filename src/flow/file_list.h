@@ -25,11 +25,14 @@ struct ListWord {
 
 // Cuts the text of a file list into its arguments, the way HDL compilers and simulators read
 // their -f files: arguments are separated by any whitespace over any number of lines; "//"
-// comments run to the end of the line and "/* */" comments may span lines (both only outside
-// quotes); single or double quotes keep blanks inside an argument and are removed; $VAR,
-// ${VAR} and $(VAR) expand from environment everywhere but inside single quotes, and a "$"
-// followed by anything else stays as it is. An argument left empty by an expansion is dropped
-// unless it was quoted. file names the list in messages. False, with error set to
+// comments run to the end of the line and "/* */" comments may span lines, both only where an
+// argument could start (outside quotes, and not inside a word: "+incdir+a//b" is one
+// argument); a line whose first non-blank byte is "#" is a comment; a backslash puts the byte
+// after it into the argument as it is (a blank, a quote, a "$"), outside quotes and inside
+// double quotes; single or double quotes keep blanks inside an argument and are removed;
+// $VAR, ${VAR} and $(VAR) expand from environment everywhere but inside single quotes, and a
+// "$" followed by anything else stays as it is. An argument left empty by an expansion is
+// dropped unless it was quoted. file names the list in messages. False, with error set to
 // "FILE:LINE: why", for an unset variable, an unterminated quote, comment or ${ / $(.
 bool split_file_list(std::string_view text, std::string_view file, const Environment& environment,
                      std::vector<ListWord>& words, std::string& error);

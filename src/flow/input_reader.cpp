@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -27,6 +31,7 @@ enum class Kind {
   Skip,
   SkipCount,  // -j: a following number belongs to it
   Unknown,
+  Refused,  // an input option in a form that cannot work; value says why
 };
 
 struct Option {
@@ -49,7 +54,25 @@ constexpr std::array skipped_with_argument = {
     "-waiver-output"sv, "-error-limit"sv, "-max-num-width"sv, "-s"sv, "-T"sv, "-t"sv, "-N"sv,
     "-B"sv, "-m"sv, "-M"sv, "-l"sv, "-L"sv, "-work"sv, "-ntb_opts"sv, "-cm"sv, "-cm_dir"sv,
     "-cm_hier"sv, "-access"sv, "-uvmhome"sv, "-sv_lib"sv, "-sv_root"sv, "-sv_liblist"sv,
-    "-suppress"sv, "-nowarn"sv, "-errormax"sv, "-xmlibdirname"sv, "-Xlinker"sv, "-pins-bv"sv};
+    "-suppress"sv, "-nowarn"sv, "-errormax"sv, "-xmlibdirname"sv, "-Xlinker"sv, "-pins-bv"sv,
+    // Verilator
+    "-comp-limit-members"sv, "-comp-limit-parens"sv, "-converge-limit"sv, "-instr-count-dpi"sv,
+    "-pipe-filter"sv, "-bin"sv, "-clk"sv, "-no-clk"sv, "-trace-max-array"sv, "-trace-max-width"sv,
+    "-trace-threads"sv, "-output-groups"sv, "-reloop-limit"sv, "-coverage-max-width"sv, "-debugi"sv,
+    "-dumpi-tree"sv, "-xml-output"sv, "-main-top-name"sv, "-l2-name"sv, "-build-dep-bin"sv,
+    "-hierarchical-block"sv, "-inline-mult"sv, "-unused-regexp"sv, "-getenv"sv,
+    // VCS
+    "-cm_name"sv, "-cm_line"sv, "-cm_cond"sv, "-cm_tgl"sv, "-cm_fsmcfg"sv, "-cm_assert_hier"sv,
+    "-Mlib"sv, "-partcomp_dir"sv, "-xlrm"sv, "-parameters"sv, "-do"sv, "-ntb_define"sv,
+    // Xcelium, irun, xrun
+    "-snapshot"sv, "-log"sv, "-logfile"sv, "-input"sv, "-xmlibdirpath"sv, "-covfile"sv,
+    "-covtest"sv, "-covworkdir"sv, "-covscope"sv, "-vlogext"sv, "-vhdlext"sv, "-hdlvar"sv,
+    "-cdslib"sv, "-seed"sv, "-svseed"sv, "-reflib"sv, "-makelib"sv, "-nclibdirname"sv,
+    "-nclibdirpath"sv, "-dpiheader"sv, "-loadpli1"sv, "-loadvpi"sv, "-vlog_ext"sv, "-sysv_ext"sv,
+    // Questa and ModelSim vlog, vopt
+    "-cuname"sv, "-Lf"sv, "-note"sv, "-warning"sv, "-error"sv, "-fatal"sv, "-modelsimini"sv,
+    "-outf"sv, "-writetoplevels"sv, "-cover"sv, "-wlf"sv, "-designfile"sv
+};
 // clang-format on
 
 // clang-format off
@@ -64,14 +87,34 @@ constexpr std::array skipped_alone = {
     "-structs-packed"sv, "-report-unoptflat"sv, "-full64"sv, "-kdb"sv, "-lca"sv, "-debug_all"sv,
     "-mfcu"sv, "-incr"sv, "-64bit"sv, "-linedebug"sv, "-uvm"sv, "-nospecify"sv, "-notimingcheck"sv,
     "-notimingchecks"sv, "-elaborate"sv, "-compile"sv, "-u"sv, "-i"sv, "-S"sv, "-no-std"sv,
-    "-no-assert"sv};
+    "-no-assert"sv,
+    // Verilator
+    "-xml-only"sv, "-json-only"sv, "-quiet-exit"sv, "-protect-ids"sv, "-generate-key"sv,
+    "-runtime-debug"sv, "-stats-vars"sv, "-trace-fst-thread"sv, "-no-skip-identical"sv,
+    "-skip-identical"sv, "-no-relative-includes"sv, "-dpi-hdr-only"sv, "-hierarchical"sv,
+    "-no-trace-params"sv, "-waiver-multiline"sv, "-covercells"sv, "-vpi"sv, "-dump-tree"sv,
+    // VCS
+    "-R"sv, "-line"sv, "-notice"sv, "-ucli"sv, "-gui"sv, "-partcomp"sv, "-fastpartcomp"sv,
+    "-simprofile"sv, "-xprop"sv, "-Mupdate"sv, "-reportstats"sv, "-v2005"sv, "-sv_pragma"sv,
+    "-noIncrComp"sv, "-PP"sv,
+    // Xcelium, irun, xrun
+    "-licqueue"sv, "-nocopyright"sv, "-clean"sv, "-endlib"sv, "-messages"sv, "-nostdout"sv,
+    "-status"sv, "-sysv"sv, "-uvmnocdnsextra"sv, "-mccodegen"sv, "-disable_sem2009"sv,
+    "-override_timescale"sv, "-noupdate"sv, "-update"sv, "-smartorder"sv, "-v93"sv, "-v200x"sv,
+    // Questa and ModelSim vlog
+    "-lint"sv, "-pedanticerrors"sv, "-nologo"sv, "-permissive"sv, "-vopt"sv, "-novopt"sv,
+    "-noincr"sv, "-nodebug"sv, "-hazards"sv, "-64"sv, "-32"sv, "-vlog01compat"sv, "-vlog95compat"sv,
+    "-sv05compat"sv, "-sv09compat"sv, "-sv12compat"sv, "-sv17compat"sv, "-source"sv, "-sfcu"sv,
+    // Riviera-PRO
+    "-dbg"sv, "-sv2k5"sv, "-sv2k9"sv, "-sv2k12"sv, "-sv2k17"sv, "-v2k"sv, "-v2k5"sv, "-v95"sv
+};
 // clang-format on
 
 // Joined to their argument or a family of flags: -Wno-fatal, -g2012, -O3, -Gname=1,
 // -timescale=1ns/1ps, +lint=all, +1800-2017ext+sv.
 // clang-format off
 constexpr std::array skipped_prefixes = {
-    "-W"sv, "-g"sv, "-G"sv, "-O"sv, "-debug_access"sv, "-timescale="sv, "-fno-"sv, "+librescan"sv,
+    "-W"sv, "-g"sv, "-G"sv, "-O"sv, "-debug_acc"sv, "-pvalue+"sv, "+nowarn"sv, "+cover"sv, "-timescale="sv, "-fno-"sv, "+librescan"sv,
     "+libverbose"sv, "+nolibcell"sv, "+v2k"sv, "+notimingcheck"sv, "+nospecify"sv, "+no_notifier"sv,
     "+lint"sv, "+systemverilogext+"sv, "+verilog1995ext+"sv, "+verilog2001ext+"sv, "+1364-"sv,
     "+1800-"sv, "+timescale+"sv, "+toplevel+"sv, "+parameter+"sv, "+maxdelays"sv, "+mindelays"sv,
@@ -111,6 +154,18 @@ Option classify(std::string_view word) {
     return option;
   }
   option = Option{};
+
+  // The long option's "=" form, as CLI11 would take it; a flag takes no value at all.
+  if (word.starts_with("--include-dir=")) {
+    option.kind = Kind::Incdir;
+    option.value = word.substr(word.find('=') + 1);
+    return option;
+  }
+  if (word.starts_with("--all-branches=")) {
+    option.kind = Kind::Refused;
+    option.value = "--all-branches takes no value";
+    return option;
+  }
 
   // Exact words whose argument is the next word.
   constexpr std::array<std::pair<std::string_view, Kind>, 12> separate = {{
@@ -212,6 +267,14 @@ std::string_view argument_name(Kind kind) {
   }
 }
 
+bool has_extension(std::string_view path, std::initializer_list<std::string_view> extensions) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return std::find(extensions.begin(), extensions.end(), name.substr(dot)) != extensions.end();
+}
+
 // The directory prefix of a list's path: everything up to and including its last '/'.
 std::string directory_prefix(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -237,10 +300,23 @@ std::size_t InputReader::option_words(std::string_view word, std::string_view ne
 
 bool InputReader::read_command_line(const std::vector<std::string>& arguments,
                                     FlowOptions& options) {
-  std::vector<ListWord> words;
-  words.reserve(arguments.size());
-  for (const std::string& argument : arguments) words.push_back(ListWord{argument, 0});
-  if (!read_words(words, Source{}, options)) return false;
+  std::vector<Frame> frames(1);
+  frames.front().words.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    frames.front().words.push_back(ListWord{argument, 0});
+  }
+  open_identities.clear();
+  // One frame per list being read, the command line at the bottom: lists nest as deep as
+  // memory allows, with nothing on the thread's stack growing with the depth.
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.words.size()) {
+      open_identities.erase(frame.identity);
+      frames.pop_back();
+      continue;
+    }
+    if (!read_word(frames, options)) return false;
+  }
   if (library_noted) {
     warning_lines.emplace_back(
         "library search (-y, -v, +libext+, +libdir+) is kept but not followed: "
@@ -260,121 +336,157 @@ void InputReader::warn(const Source& source, std::int32_t line, const std::strin
       source.file.empty() ? why : source.file + ":" + std::to_string(line) + ": " + why);
 }
 
-bool InputReader::read_words(const std::vector<ListWord>& words, const Source& source,
-                             FlowOptions& options) {
+bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
+  Frame& frame = frames.back();
+  const std::vector<ListWord>& words = frame.words;
+  const Source& source = frame.source;
+  std::size_t& i = frame.next;
   // Relative paths inside a -F list are taken from the list's own directory.
   const auto path_of = [&source](std::string_view path) {
     std::string out;
     if (!path.starts_with('/')) out = source.base;
     return out.append(path);
   };
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const ListWord& word = words[i];
-    const Option option = classify(word.text);
-    if (option.kind == Kind::Root) {
-      options.roots.push_back(path_of(word.text));
-      continue;
+  const ListWord& word = words[i++];
+  const Option option = classify(word.text);
+  if (option.kind == Kind::Root) {
+    std::string path = path_of(word.text);
+    if (list_roots_must_exist && !source.file.empty() && !path_exists(path)) {
+      return fail(source, word.line, "source file '" + path + "' not found");
     }
-    if (option.kind == Kind::Unknown ||
-        (option.kind == Kind::AllBranches && !source.file.empty())) {
-      if (source.file.empty()) return fail(source, 0, "unknown option '" + word.text + "'");
-      warn(source, word.line, "unknown option '" + word.text + "', skipped");
-      continue;
-    }
-    if (option.kind == Kind::AllBranches) {
-      options.all_branches = true;
-      continue;
-    }
-    if (option.kind == Kind::SkipCount) {
-      if (i + 1 < words.size() && is_count(words[i + 1].text)) ++i;
-      continue;
-    }
-    // The option's arguments: the next word, the joined text, or the '+' entries.
-    std::vector<std::string_view> values;
-    if (option.takes_next) {
-      if (i + 1 == words.size()) {
-        return fail(source, word.line,
-                    "'" + word.text + "' needs " + std::string(argument_name(option.kind)));
+    options.roots.push_back(std::move(path));
+    return true;
+  }
+  if (option.kind == Kind::Refused) {
+    return fail(source, word.line, "'" + word.text + "': " + std::string(option.value));
+  }
+  if (option.kind == Kind::Unknown ||
+      (option.kind == Kind::AllBranches && !source.file.empty())) {
+    if (source.file.empty()) return fail(source, 0, "unknown option '" + word.text + "'");
+    // The word after an option not known here may be its argument or a source: a word that
+    // names a source by its extension, or an existing file, is read as one; any other is
+    // taken as the option's argument, and said so, rather than failing the call as a root.
+    if (option.kind == Kind::Unknown && i < words.size() &&
+        classify(words[i].text).kind == Kind::Root) {
+      const std::string& next = words[i].text;
+      const std::optional<FileStatus> status = file_status(path_of(next));
+      if (!names_hdl_source(next) && !(status && status->regular)) {
+        warn(source, word.line,
+             "unknown option '" + word.text + "' skipped with '" + next +
+                 "' as its argument (neither a source's extension nor an existing file)");
+        ++i;
+        return true;
       }
-      values.push_back(words[++i].text);
-    } else if (option.plus_list) {
-      values = plus_entries(option.value);
-    } else if (option.kind != Kind::Skip) {
-      values.push_back(option.value);
     }
-    if (option.kind != Kind::Skip &&
-        (values.empty() ||
-         std::any_of(values.begin(), values.end(), [](std::string_view v) { return v.empty(); }))) {
+    warn(source, word.line, "unknown option '" + word.text + "', skipped");
+    return true;
+  }
+  if (option.kind == Kind::AllBranches) {
+    options.all_branches = true;
+    return true;
+  }
+  if (option.kind == Kind::SkipCount) {
+    if (i < words.size() && is_count(words[i].text)) ++i;
+    return true;
+  }
+  // The option's arguments: the next word, the joined text, or the '+' entries.
+  std::vector<std::string_view> values;
+  if (option.takes_next) {
+    if (i == words.size()) {
       return fail(source, word.line,
                   "'" + word.text + "' needs " + std::string(argument_name(option.kind)));
     }
-    for (const std::string_view value : values) {
-      switch (option.kind) {
-        case Kind::FileList:
-        case Kind::FileListRelative:
-          if (!read_list(path_of(value), option.kind == Kind::FileListRelative, source, word.line,
-                         options)) {
-            return false;
-          }
-          break;
-        case Kind::Incdir:
-          options.incdirs.push_back(path_of(value));
-          break;
-        case Kind::Define:
-          if (!add_define(value, options)) {
-            return fail(source, word.line, "'" + word.text + "' needs a macro name");
-          }
-          break;
-        case Kind::Undefine:
-          options.macros.push_back(MacroOption{std::string(value), std::string(), true});
-          break;
-        case Kind::LibraryDir:
-          options.library_dirs.push_back(path_of(value));
-          library_noted = true;
-          break;
-        case Kind::LibraryFile:
-          options.library_files.push_back(path_of(value));
-          library_noted = true;
-          break;
-        case Kind::LibraryExtension:
-          options.library_extensions.emplace_back(value);
-          library_noted = true;
-          break;
-        default:
-          break;
-      }
+    values.push_back(words[i++].text);
+  } else if (option.plus_list) {
+    values = plus_entries(option.value);
+  } else if (option.kind != Kind::Skip) {
+    values.push_back(option.value);
+  }
+  if (option.kind != Kind::Skip &&
+      (values.empty() ||
+       std::any_of(values.begin(), values.end(), [](std::string_view v) { return v.empty(); }))) {
+    return fail(source, word.line,
+                "'" + word.text + "' needs " + std::string(argument_name(option.kind)));
+  }
+  for (const std::string_view value : values) {
+    switch (option.kind) {
+      case Kind::FileList:
+      case Kind::FileListRelative:
+        // The list's frame goes on top; nothing of this frame is used after it.
+        return open_list(path_of(value), option.kind == Kind::FileListRelative, word.line,
+                         frames, options);
+      case Kind::Incdir:
+        options.incdirs.push_back(path_of(value));
+        break;
+      case Kind::Define:
+        if (!add_define(value, options)) {
+          return fail(source, word.line, "'" + word.text + "' needs a macro name");
+        }
+        break;
+      case Kind::Undefine:
+        options.macros.push_back(MacroOption{std::string(value), std::string(), true});
+        break;
+      case Kind::LibraryDir:
+        options.library_dirs.push_back(path_of(value));
+        library_noted = true;
+        break;
+      case Kind::LibraryFile:
+        options.library_files.push_back(path_of(value));
+        library_noted = true;
+        break;
+      case Kind::LibraryExtension:
+        options.library_extensions.emplace_back(value);
+        library_noted = true;
+        break;
+      default:
+        break;
     }
   }
   return true;
 }
 
-bool InputReader::read_list(const std::string& path, bool relative_to_list, const Source& from,
-                            std::int32_t line, FlowOptions& options) {
+bool InputReader::open_list(const std::string& path, bool relative_to_list, std::int32_t line,
+                            std::vector<Frame>& frames, FlowOptions& options) {
+  const Source from = frames.back().source;
   std::error_code ignored;
   std::string identity = std::filesystem::weakly_canonical(path, ignored).string();
   if (identity.empty()) identity = path;
-  const auto open = std::find_if(open_lists.begin(), open_lists.end(),
-                                 [&identity](const auto& list) { return list.first == identity; });
-  if (open != open_lists.end()) {
+  if (open_identities.contains(identity)) {
     std::string chain;
-    for (auto it = open; it != open_lists.end(); ++it) chain += it->second + " -> ";
+    bool in_cycle = false;
+    for (const Frame& frame : frames) {
+      in_cycle = in_cycle || frame.identity == identity;
+      if (in_cycle) chain += frame.source.file + " -> ";
+    }
     return fail(from, line, "file lists include each other: " + chain + path);
   }
   std::string text;
-  if (std::filesystem::is_directory(path, ignored) || !read_whole_file(path, text)) {
-    return fail(from, line, "cannot read file list '" + path + "'");
+  std::string why;
+  if (!read_stream(path, max_list_bytes, text, why)) {
+    // A missing list or a directory is named alone; anything else with its reason.
+    const bool plain = why == std::strerror(ENOENT) || why == "is a directory";
+    return fail(from, line, "cannot read file list '" + path + "'" + (plain ? "" : ": " + why));
   }
   options.lists.push_back(path);
-  std::vector<ListWord> words;
-  if (!split_file_list(text, path, environment, words, error_text)) {
+  Frame list;
+  if (!split_file_list(text, path, environment, list.words, error_text)) {
     error_names_list = true;
     return false;
   }
-  open_lists.emplace_back(std::move(identity), path);
-  const Source source{path, relative_to_list ? directory_prefix(path) : std::string()};
-  const bool ok = read_words(words, source, options);
-  open_lists.pop_back();
-  return ok;
+  list.source = Source{path, relative_to_list ? directory_prefix(path) : std::string()};
+  open_identities.insert(identity);
+  list.identity = std::move(identity);
+  frames.push_back(std::move(list));
+  return true;
+}
+
+bool names_hdl_source(std::string_view path) {
+  return has_extension(path, {".v", ".sv", ".vh", ".svh", ".vp", ".svp", ".sva", ".vg", ".vo",
+                              ".verilog", ".vlog"});
+}
+
+bool names_file_list(std::string_view path) {
+  return has_extension(path, {".f", ".F", ".vc", ".flist", ".fl", ".lst"});
 }
 
 }  // namespace hdlix::flow

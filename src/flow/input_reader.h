@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "flow/file_list.h"
@@ -18,12 +19,17 @@ namespace hdlix::flow {
 //   +define+NAME[=VALUE][+...], -D NAME[=VALUE], -DNAME[=VALUE], -define NAME[=VALUE]
 //   -U NAME, -UNAME
 //   -y DIR, -v FILE, +libext+EXT[+...], +libdir+DIR[+...]   library search: kept, not followed
-//   --all-branches                         on the command line only
+//   --include-dir=DIR                      the same as --include-dir DIR
+//   --all-branches                         on the command line only; "--all-branches=X" is
+//                                          refused, not taken for the flag
 //   anything else not starting with - or + is a source file, a root, in order.
 // Options of compilers and simulators that do not change what is included (-sv, -g2012,
 // -Wall, --top-module NAME, -o FILE, +librescan and the like) are skipped with their
 // arguments. Any other option is skipped with a warning in a list and is an error on the
-// command line, where it is more likely a mistyped option of hdlix itself.
+// command line, where it is more likely a mistyped option of hdlix itself. In a list, the word
+// after such an option is read as a source when it has a source's extension or names an
+// existing file, and is otherwise skipped as the option's argument; the warning says which.
+// Lists nest to any depth: they are read from a stack kept on the heap.
 class InputReader {
  public:
   explicit InputReader(Environment env = process_environment());
@@ -33,6 +39,10 @@ class InputReader {
   // or unreadable, an option lacks its argument, a variable is unset or lists name each other
   // in a cycle; options is then only partly filled and must not be used.
   bool read_command_line(const std::vector<std::string>& arguments, FlowOptions& options);
+
+  // Makes a root named in a list that names no existing file an error naming the list and
+  // line, rather than a failure of the build that only names the file.
+  void require_list_roots() { list_roots_must_exist = true; }
 
   const std::string& error() const { return error_text; }
   // Whether error() names a list and line, rather than an argument of the command line.
@@ -54,10 +64,22 @@ class InputReader {
     std::string file;  // empty for the command line
     std::string base;  // prefix of relative paths: empty, or a directory and "/"
   };
+  // A source being read, with its words and where reading has got to.
+  struct Frame {
+    Source source;
+    std::vector<ListWord> words;
+    std::size_t next = 0;
+    std::string identity;  // of a list, for the cycle test; empty for the command line
+  };
 
-  bool read_words(const std::vector<ListWord>& words, const Source& source, FlowOptions& options);
-  bool read_list(const std::string& path, bool relative_to_list, const Source& from,
-                 std::int32_t line, FlowOptions& options);
+  // A list larger than this is refused rather than read: no list of sources comes near it,
+  // and a device or a pipe without end would otherwise take every byte of memory.
+  static constexpr std::size_t max_list_bytes = std::size_t{1} << 30;
+
+  // Reads the next word of the top frame, with its arguments; may push a list's frame.
+  bool read_word(std::vector<Frame>& frames, FlowOptions& options);
+  bool open_list(const std::string& path, bool relative_to_list, std::int32_t line,
+                 std::vector<Frame>& frames, FlowOptions& options);
   bool fail(const Source& source, std::int32_t line, const std::string& why);
   void warn(const Source& source, std::int32_t line, const std::string& why);
 
@@ -65,9 +87,15 @@ class InputReader {
   std::string error_text;
   bool error_names_list = false;
   std::vector<std::string> warning_lines;
-  // The lists being read, outermost first: identity for the cycle test, and the name given.
-  std::vector<std::pair<std::string, std::string>> open_lists;
+  // The identities of the lists being read, for the cycle test.
+  std::unordered_set<std::string> open_identities;
   bool library_noted = false;
+  bool list_roots_must_exist = false;
 };
+
+// Whether path's extension is one of HDL sources (.v, .sv, .vh, .svh and the like).
+bool names_hdl_source(std::string_view path);
+// Whether path's extension is one of file lists (.f, .vc, .flist and the like).
+bool names_file_list(std::string_view path);
 
 }  // namespace hdlix::flow

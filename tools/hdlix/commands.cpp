@@ -15,6 +15,7 @@
 #include "hdlix/dependency_views.h"
 #include "hdlix/file_io.h"
 #include "hdlix/make_depfile.h"
+#include "hdlix/output_guard.h"
 
 namespace hdlix::cli {
 namespace {
@@ -83,19 +84,11 @@ bool report_unresolved(const UnresolvedIncludes& unresolved, bool strict) {
   return !strict || unresolved.empty();
 }
 
-// Refuses to write over a file the build reads: a root or a recorded file, by identity, so
-// that another spelling of the same path is caught too.
+// Refuses to write over a file the call reads (a root, a recorded file, a list), or over a
+// source or list that this tool did not write: the one rule of output_guard.h.
 bool refuse_sources(const std::string& output, const DependencyDatabase& db,
-                    const std::vector<std::string>& roots, std::string& error) {
-  if (output == "-") return false;
-  const std::optional<FileIdentity> target = identity_of(output);
-  if (!target) return false;
-  const auto reads = [&](const std::string& path) { return identity_of(path) == target; };
-  bool read = false;
-  for (const std::string& root : roots) read = read || reads(root);
-  for (const auto& entry : db.file_info) read = read || reads(entry.first);
-  if (read) error = "refusing to write '" + output + "': the build reads it";
-  return read;
+                    const FlowOptions& inputs, std::string& error) {
+  return refuse_output(output, inputs, &db, error);
 }
 
 // Refuses to replace an existing regular file that is no dependency document, whole or cut
@@ -183,7 +176,7 @@ int run_scan(const ScanOptions& options) {
   if (!options.output || *options.output == "-") {
     return write_stdout(json + "\n", error) ? exit_success : failed(error);
   }
-  if (refuse_sources(*options.output, build.context.db, flow_options.roots, error)) {
+  if (refuse_sources(*options.output, build.context.db, flow_options, error)) {
     return failed(error);
   }
   const std::string document = flow::write_document_with_state(json, build.state(flow_options));
@@ -293,13 +286,13 @@ int run_update(const UpdateOptions& options) {
       same_file(*options.depfile, options.db)) {
     return failed("the depfile and the document must be different files ('" + options.db + "')");
   }
-  if (write_depfile && refuse_sources(*options.depfile, context.db, flow_options.roots, error)) {
+  if (write_depfile && refuse_sources(*options.depfile, context.db, flow_options, error)) {
     return failed(error);
   }
   if (why.empty()) {
     if (!say(options.quiet, options.db + ": up to date", error)) return failed(error);
   } else {
-    if (refuse_sources(options.db, context.db, flow_options.roots, error)) return failed(error);
+    if (refuse_sources(options.db, context.db, flow_options, error)) return failed(error);
     const std::string document =
         flow::write_document_with_state(context.get_json(), build.state(flow_options));
     if (!write_output(options.db, document, &build.started, error)) return failed(error);
@@ -338,7 +331,7 @@ int run_deps(const DepsOptions& options) {
     case DepsFormat::Tree:
       // Written as it is made: a deep chain's tree can be far larger than the database.
       if (options.output &&
-          refuse_sources(*options.output, context.db, flow_options.roots, error)) {
+          refuse_sources(*options.output, context.db, flow_options, error)) {
         return failed(error);
       }
       return emit_streamed(
@@ -354,7 +347,7 @@ int run_deps(const DepsOptions& options) {
       break;
   }
   if (!options.output) return write_stdout(out, error) ? exit_success : failed(error);
-  if (refuse_sources(*options.output, context.db, flow_options.roots, error)) return failed(error);
+  if (refuse_sources(*options.output, context.db, flow_options, error)) return failed(error);
   return write_output(*options.output, out, nullptr, error) ? exit_success : failed(error);
 }
 

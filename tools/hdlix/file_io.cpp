@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "flow/build_state.h"
@@ -155,7 +157,17 @@ bool read_file(const std::string& path, std::string& content, timespec* mtime, s
   // Straight into the string, sized by the stat with a byte to spare: a file of the size the
   // stat saw is read in one call and a second that finds its end. One that grew is read on.
   constexpr std::size_t minimum_room = 4096;
-  content.resize(static_cast<std::size_t>(status.st_size) + 1);
+  try {
+    content.resize(static_cast<std::size_t>(status.st_size) + 1);
+  } catch (const std::bad_alloc&) {
+    // A sparse file of many gigabytes in place of a document: named, with its size, rather
+    // than left to end the call as a bare failure of memory.
+    ::close(fd);
+    if (error_number != nullptr) *error_number = ENOMEM;
+    error = "cannot read '" + path + "': its " + std::to_string(status.st_size) +
+            " bytes do not fit in memory";
+    return false;
+  }
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) content.resize(std::max(2 * content.size(), minimum_room));
