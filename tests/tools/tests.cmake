@@ -56,7 +56,7 @@ if(TARGET hdlix_cli)
   set(hdlix_filelist_test_args
     --hdlix $<TARGET_FILE:hdlix_cli>
     --example ${PROJECT_SOURCE_DIR}/examples/filelist)
-  set(hdlix_filelist_test_groups FileListTest CompilerTest)
+  set(hdlix_filelist_test_groups FileListTest CompilerTest ListSyntaxTest OutputSafetyTest)
   foreach(tool IN ITEMS VERILATOR IVERILOG NINJA MAKE)
     if(HDLIX_TEST_${tool})
       string(TOLOWER ${tool} option)
