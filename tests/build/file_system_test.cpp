@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/temp_tree.h"
 
@@ -137,6 +138,54 @@ TEST(ReadWholeFileTest, AnythingButARegularFileOpensWithNoBytes) {
     SCOPED_TRACE(row.name);
     std::string text = "previous content";
     EXPECT_TRUE(read_whole_file(row.path, text));
+    EXPECT_EQ(text, "");
+  }
+}
+
+// A list handed over through a pipe is read to its end, whatever the pipe's buffer holds at
+// once; a regular file whole; anything that is no content, or too much of it, fails with why.
+TEST(ReadStreamTest, ReadsPipesAndFilesWholeAndSaysWhyNot) {
+  TempTree tree{{"a.f", "+incdir+x a.sv\n"}, {"dir/x", ""}};
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  // More than a pipe holds, so that the read must wait for the writer.
+  const std::string fed(200000, 'w');
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < fed.size()) {
+      const ssize_t n = ::write(ends[1], fed.data() + done, fed.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  std::string text;
+  std::string why;
+  const bool read = read_stream("/dev/fd/" + std::to_string(ends[0]), 1 << 20, text, why);
+  writer.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(read) << why;
+  EXPECT_EQ(text, fed);
+
+  EXPECT_TRUE(read_stream("a.f", 1 << 20, text, why)) << why;
+  EXPECT_EQ(text, "+incdir+x a.sv\n");
+
+  struct Row {
+    const char* path;
+    std::size_t limit;
+    std::string why;
+  };
+  const Row rows[] = {
+      {"missing.f", 1 << 20, "No such file or directory"},
+      {"dir", 1 << 20, "is a directory"},
+      {"a.f", 4, "larger than 4 bytes"},
+      {"/dev/zero", 1 << 16, "larger than 65536 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    text = "previous";
+    EXPECT_FALSE(read_stream(row.path, row.limit, text, why));
+    EXPECT_EQ(why, row.why);
     EXPECT_EQ(text, "");
   }
 }

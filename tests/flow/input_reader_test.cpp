@@ -1,6 +1,7 @@
 #include "flow/input_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -182,6 +183,136 @@ TEST(InputReaderTest, UnknownOptionsInAListAreSkippedWithAWarning) {
   EXPECT_EQ(reader.warnings(), (Strings{"l.f:2: unknown option '--frobnicate', skipped",
                                         "l.f:3: unknown option '--all-branches', skipped",
                                         "l.f:4: unknown option '+weird+x', skipped"}));
+}
+
+// The word after an option that is not known is read as a source only when it looks like one
+// (its extension, or an existing file); otherwise it goes with the option, and the warning
+// says so, naming the list and line.
+TEST(InputReaderTest, AnUnknownOptionsArgumentIsNeverARoot) {
+  TempTree tree{{"sim.f",
+                 "-cuname design_cuname\n-frob top.sv\n-knob existing\n-twiddle lib_cfg\n"
+                 "-fiddle -I inc\n-last"},
+                {"existing", ""}};
+  InputReader reader(no_environment());
+  FlowOptions options;
+  ASSERT_TRUE(reader.read_command_line({"-f", "sim.f"}, options)) << reader.error();
+  EXPECT_EQ(options.roots, (Strings{"top.sv", "existing"}));
+  EXPECT_EQ(options.incdirs, (Strings{"inc"}));
+  EXPECT_EQ(reader.warnings(),
+            (Strings{"sim.f:2: unknown option '-frob', skipped",
+                     "sim.f:3: unknown option '-knob', skipped",
+                     "sim.f:4: unknown option '-twiddle' skipped with 'lib_cfg' as its argument "
+                     "(neither a source's extension nor an existing file)",
+                     "sim.f:5: unknown option '-fiddle', skipped",
+                     "sim.f:6: unknown option '-last', skipped"}));
+}
+
+// Options of the simulators whose argument is the next word take it with them, in a list and
+// on the command line alike.
+TEST(InputReaderTest, SimulatorOptionsTakeTheirArguments) {
+  const Strings arguments = {"-cuname", "unit", "-snapshot", "snap", "-Lf", "lib",
+                             "-cm_name", "run", "--trace-max-width", "64", "-xlrm", "uniq",
+                             "-covercells", "-sv12compat", "-licqueue", "-dbg", "a.sv"};
+  InputReader reader(no_environment());
+  FlowOptions options;
+  ASSERT_TRUE(reader.read_command_line(arguments, options)) << reader.error();
+  EXPECT_EQ(options.roots, (Strings{"a.sv"}));
+  EXPECT_EQ(reader.warnings(), Strings{});
+}
+
+TEST(InputReaderTest, LongOptionsWithAValueWorkOrAreRefused) {
+  {
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line({"--include-dir=a", "--include-dir", "b", "x.sv"},
+                                         options))
+        << reader.error();
+    EXPECT_EQ(options.incdirs, (Strings{"a", "b"}));
+    EXPECT_EQ(InputReader::option_words("--include-dir=a", "x.sv"), 1u);
+    EXPECT_EQ(InputReader::option_words("--all-branches=true", "x.sv"), 1u);
+  }
+  for (const std::string word : {"--all-branches=true", "--all-branches=", "--include-dir="}) {
+    SCOPED_TRACE(word);
+    InputReader reader(no_environment());
+    FlowOptions options;
+    EXPECT_FALSE(reader.read_command_line({word, "x.sv"}, options));
+    EXPECT_EQ(reader.error(), word == "--include-dir="
+                                  ? "'--include-dir=' needs a directory"
+                                  : "'" + word + "': --all-branches takes no value");
+  }
+}
+
+TEST(InputReaderTest, AMissingRootInAListIsNamedWithTheListAndLine) {
+  TempTree tree{{"outer.f", "here.sv\n-f sub/inner.f"},
+                {"sub/inner.f", "\n// none\n  gone.sv"},
+                {"here.sv", ""}};
+  {
+    InputReader reader(no_environment());
+    reader.require_list_roots();
+    FlowOptions options;
+    EXPECT_FALSE(reader.read_command_line({"-f", "outer.f"}, options));
+    EXPECT_EQ(reader.error(), "sub/inner.f:3: source file 'gone.sv' not found");
+    EXPECT_TRUE(reader.error_in_list());
+  }
+  {
+    // Without it, and on the command line, a missing root is the build's to report.
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line({"-f", "outer.f"}, options)) << reader.error();
+    EXPECT_EQ(options.roots, (Strings{"here.sv", "gone.sv"}));
+    InputReader strict(no_environment());
+    strict.require_list_roots();
+    FlowOptions given;
+    ASSERT_TRUE(strict.read_command_line({"gone.sv"}, given)) << strict.error();
+  }
+}
+
+// Lists nested far deeper than a thread's stack would allow with one call per list, and a
+// cycle found at that depth still named whole.
+TEST(InputReaderTest, ListsNestToAnyDepth) {
+  constexpr int depth = 20000;
+  TempTree tree;
+  for (int i = 0; i < depth; ++i) {
+    tree.write("l" + std::to_string(i) + ".f",
+               i + 1 < depth ? "-f l" + std::to_string(i + 1) + ".f" : "+incdir+inc deep.sv");
+  }
+  {
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line({"a.sv", "-f", "l0.f", "b.sv"}, options))
+        << reader.error();
+    EXPECT_EQ(options.roots, (Strings{"a.sv", "deep.sv", "b.sv"}));
+    EXPECT_EQ(options.incdirs, (Strings{"inc"}));
+    EXPECT_EQ(options.lists.size(), static_cast<std::size_t>(depth));
+  }
+  tree.write("l" + std::to_string(depth - 1) + ".f", "-f l" + std::to_string(depth - 3) + ".f");
+  InputReader reader(no_environment());
+  FlowOptions options;
+  EXPECT_FALSE(reader.read_command_line({"-f", "l0.f"}, options));
+  const std::string last = "l" + std::to_string(depth - 1) + ".f";
+  EXPECT_EQ(reader.error(), last + ":1: file lists include each other: l" +
+                                std::to_string(depth - 3) + ".f -> l" +
+                                std::to_string(depth - 2) + ".f -> " + last + " -> l" +
+                                std::to_string(depth - 3) + ".f");
+}
+
+// A list given as a pipe ("-f <(...)", "-f /dev/stdin") is read, not taken as empty.
+TEST(InputReaderTest, AListFromAPipeIsRead) {
+  TempTree tree;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text = "+incdir+inc a.sv\n";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(ends[1]);
+  InputReader reader(no_environment());
+  FlowOptions options;
+  const std::string list = "/dev/fd/" + std::to_string(ends[0]);
+  const bool read = reader.read_command_line({"-f", list}, options);
+  ::close(ends[0]);
+  ASSERT_TRUE(read) << reader.error();
+  EXPECT_EQ(options.roots, (Strings{"a.sv"}));
+  EXPECT_EQ(options.incdirs, (Strings{"inc"}));
+  EXPECT_EQ(options.lists, (Strings{list}));
 }
 
 // Paths in a -F list, and in anything it names, are taken from the list's directory; paths
