@@ -377,7 +377,11 @@ class ListSyntaxTest(ExampleCase):
         with open("/proc/sys/vm/overcommit_memory") as f:
             if f.read().strip() == "1":
                 self.skipTest("the kernel grants any allocation (vm.overcommit_memory=1)")
-        size = 100 << 30
+        # 100 GB, or more where memory and swap together come near that.
+        with open("/proc/meminfo") as f:
+            fields = dict(line.split(":", 1) for line in f)
+        memory = sum(int(fields[k].split()[0]) * 1024 for k in ("MemTotal", "SwapTotal"))
+        size = max(100 << 30, 4 * memory)
         for name in ("huge.sv", "huge.json"):
             with open(self.path(name), "wb") as f:
                 f.truncate(size)

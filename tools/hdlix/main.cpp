@@ -162,11 +162,13 @@ const std::string inputs_help =
          "Inputs are given as compilers take them, here or in file lists: source files (the "
          "roots, in order), -f FILE and -F FILE, +incdir+DIR[+DIR...], -I DIR, -IDIR, "
          "+define+NAME[=VALUE][+...], -D NAME[=VALUE], -DNAME[=VALUE], -U NAME. In a -F list, "
-         "relative paths are taken from the list's directory; lists take // and /* */ comments, "
-         "quotes, and $VAR, ${VAR} and $(VAR) from the environment. Options of compilers and "
+         "relative paths are taken from the list's directory; lists take // and /* */ comments "
+         "(not inside a word), lines starting with #, backslash escapes, quotes, and $VAR, "
+         "${VAR} and $(VAR) from the environment, and may be pipes. Options of compilers and "
          "simulators that do not change includes (-sv, -g2012, --top-module NAME, ...) are "
          "skipped; -y, -v and +libext+ are kept but not followed; another option is skipped "
-         "with a warning in a list and refused here.") +
+         "with a warning in a list (with the word after it, unless that is a source) and "
+         "refused here.") +
     "\n" +
     wrap("",
          "Include directories are searched in the order given; the directory of each root and of "
@@ -304,8 +306,9 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
                    "'DB: <why>, rebuilt', where with --explain <why> names the file, directory "
                    "or option that changed, or why DB was not trusted. An existing DB that is no "
                    "dependency document (a source named by mistake) is refused and left as it "
-                   "is, and so is a DB or depfile that the build reads; DB and the depfile must "
-                   "differ."),
+                   "is, and so is a DB or depfile that the build reads, a file list read, an "
+                   "empty name, or an existing source or list (.v, .sv, .vh, .svh, .f, ...) "
+                   "that hdlix did not write; DB and the depfile must differ."),
               wrap("",
                    "The depfile is what 'hdlix deps --format make --phony --target NAME' writes. "
                    "It is rewritten, and 'FILE: written' printed, whenever its content differs "
@@ -349,7 +352,12 @@ std::string deps_footer() {
            wrap("  dot   ", "A Graphviz digraph; roots have a double border.") +
            wrap("",
                 "In tree and dot, control bytes and bytes that are not UTF-8 are shown as "
-                "\\xNN.")},
+                "\\xNN."),
+       wrap("",
+            "-o FILE is refused (exit 1, the file untouched) when the call reads it (a root, a "
+            "header, a file list at any depth), when its name is empty, or when it exists with "
+            "a source's or a list's extension (.v, .sv, .vh, .svh, .f, ...) and is no "
+            "document, depfile or list that hdlix wrote.")},
       exit_statuses);
 }
 
@@ -369,7 +377,7 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
       command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header");
   CLI::Option* null = command->add_flag("-0,--null", options->null_terminated,
                                         "list: end each path with a NUL byte");
-  command->add_option("-o,--output", options->output, "Write to FILE, whole or not at all")
+  command->add_option("-o,--output", options->output, "Write to FILE, whole; never over an input")
       ->type_name("FILE");
   add_strict(*command, options->strict);
   command->footer(deps_footer());
