@@ -339,18 +339,21 @@ class ListSyntaxTest(ExampleCase):
             "argument (neither a source's extension nor an existing file)",
             "hdlix: warning: sim.f:4: unknown option '-knob', skipped"])
 
-    def test_long_options_with_a_value_work_or_are_refused(self):
+    def test_joined_option_forms_work_or_are_refused(self):
         self.assertEqual(set(self.recorded("--include-dir=x/y", "top_a.sv")),
                          {"top_a.sv", "x/y/a.vh"})
         self.write("flag.f", "--include-dir=x/y top_a.sv\n")
         self.assertEqual(set(self.recorded("-f", "flag.f")), {"top_a.sv", "x/y/a.vh"})
-        for value in ("true", "false", ""):
-            with self.subTest(value):
-                result = self.hdlix("deps", "--format", "list", "--all-branches=" + value,
-                                    "top_a.sv")
+        # Forms the option parser would otherwise take for a flag or list of the help and drop.
+        rows = [(word, "'%s': --all-branches takes no value" % word)
+                for word in ("--all-branches=true", "--all-branches=false", "--all-branches=")]
+        rows += [(word, "unknown option '%s'" % word) for word in ("-fflag.f", "-F=flag.f")]
+        for word, message in rows:
+            with self.subTest(word):
+                result = self.hdlix("deps", "--format", "list", word, "top_a.sv")
                 self.assertEqual((result.rc, result.out), (2, b""), result)
-                self.assertIn(b"'--all-branches=" + value.encode() + b"': --all-branches takes "
-                              b"no value", result.err)
+                self.assertEqual(result.err.decode(),
+                                 "hdlix: %s (see 'hdlix deps --help')\n" % message)
 
     def test_lists_nest_to_any_depth(self):
         depth = 15000

@@ -58,8 +58,12 @@ PartedArguments part_arguments(const CLI::App& command, const std::vector<std::s
       continue;
     }
     const std::size_t words = flow::InputReader::option_words(word, next);
+    // CLI11 would read "-fFILE" or "-F=FILE" as the Inputs group's -f or -F, which only shows
+    // in the help, and so drop the list unseen: the inputs reader refuses it instead.
+    const bool joined_list =
+        words == 0 && word.size() > 2 && (word.starts_with("-f") || word.starts_with("-F"));
     // An option that neither knows is CLI11's to refuse, as a mistyped one of its own.
-    const bool unknown_option = words == 0 && word.size() > 1 && word[0] == '-';
+    const bool unknown_option = !joined_list && words == 0 && word.size() > 1 && word[0] == '-';
     const bool own_positional =
         words == 0 && positionals > 0 && !word.starts_with('-') && !word.starts_with('+');
     if (unknown_option || own_positional) {
