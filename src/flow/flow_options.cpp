@@ -1,6 +1,7 @@
 #include "flow/flow_options.h"
 
 #include "api/context.h"
+#include "build/file_system.h"
 
 namespace hdlix::flow {
 
@@ -17,6 +18,20 @@ void set_up_context(const FlowOptions& options, Context& context) {
     }
   }
   context.all_branches = options.all_branches;
+}
+
+bool name_missing_list_root(const FlowOptions& options, std::string& error) {
+  const std::vector<RootOrigin>& origins = options.root_origins.of;
+  for (std::size_t i = 0; i < options.roots.size() && i < origins.size(); ++i) {
+    const RootOrigin& origin = origins[i];
+    if (origin.list == 0 || origin.list > options.lists.size() || path_exists(options.roots[i])) {
+      continue;
+    }
+    error = options.lists[origin.list - 1] + ":" + std::to_string(origin.line) +
+            ": source file '" + options.roots[i] + "' not found";
+    return true;
+  }
+  return false;
 }
 
 }  // namespace hdlix::flow

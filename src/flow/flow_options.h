@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ struct MacroOption {
 // named compiler's predefined macros and include search.
 enum class Compiler { None, Verilator, Icarus };
 
+// Where one root was named: the list (1 + its index in FlowOptions::lists; 0 for a root not
+// named in a list) and the line.
+struct RootOrigin {
+  std::uint32_t list = 0;
+  std::int32_t line = 0;
+};
+
+// Where each root was named, in the order of the roots (or fewer entries, none at all when
+// nobody recorded them). It only makes a message say where a missing root came from: no part
+// of what a build reads, so any two compare equal and a kept document's options still match.
+struct RootOrigins {
+  std::vector<RootOrigin> of = {};
+
+  friend bool operator==(const RootOrigins&, const RootOrigins&) { return true; }
+};
+
 // Everything a command line or a file list says about what a build reads. Two builds read
 // the same only when their options are equal: a kept document compares them whole.
 struct FlowOptions {
@@ -41,6 +58,7 @@ struct FlowOptions {
   // The -f and -F lists read, in the order they were opened, as paths to them: inputs of a
   // build like its sources, so that a build tool can watch them.
   std::vector<std::string> lists = {};
+  RootOrigins root_origins = {};
 
   friend bool operator==(const FlowOptions&, const FlowOptions&) = default;
 };
@@ -48,5 +66,10 @@ struct FlowOptions {
 // Gives a fresh context the include directories, the roots, each in order, the macros that
 // stand before every file's first byte and the all-branches setting.
 void set_up_context(const FlowOptions& options, Context& context);
+
+// For a build that failed: when a root named in a file list names no file, replaces error
+// with "LIST:LINE: source file 'ROOT' not found" for the first such root, and is true. Only a
+// failed build pays for the stats: a build that succeeds opened every root already.
+bool name_missing_list_root(const FlowOptions& options, std::string& error);
 
 }  // namespace hdlix::flow

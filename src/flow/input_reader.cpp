@@ -350,11 +350,10 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   const ListWord& word = words[i++];
   const Option option = classify(word.text);
   if (option.kind == Kind::Root) {
-    std::string path = path_of(word.text);
-    if (list_roots_must_exist && !source.file.empty() && !path_exists(path)) {
-      return fail(source, word.line, "source file '" + path + "' not found");
-    }
-    options.roots.push_back(std::move(path));
+    std::vector<RootOrigin>& origins = options.root_origins.of;
+    origins.resize(options.roots.size());
+    origins.push_back(RootOrigin{frame.list, word.line});
+    options.roots.push_back(path_of(word.text));
     return true;
   }
   if (option.kind == Kind::Refused) {
@@ -469,6 +468,7 @@ bool InputReader::open_list(const std::string& path, bool relative_to_list, std:
   }
   options.lists.push_back(path);
   Frame list;
+  list.list = static_cast<std::uint32_t>(options.lists.size());
   if (!split_file_list(text, path, environment, list.words, error_text)) {
     error_names_list = true;
     return false;

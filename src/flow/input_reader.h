@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,12 +38,9 @@ class InputReader {
   // Adds what arguments say to options. False, with error() set to one line naming the list
   // and line ("FILE:LINE: why", or just "why" for the command line), when a list is missing
   // or unreadable, an option lacks its argument, a variable is unset or lists name each other
-  // in a cycle; options is then only partly filled and must not be used.
+  // in a cycle; options is then only partly filled and must not be used. Where each root was
+  // named goes to options.root_origins.
   bool read_command_line(const std::vector<std::string>& arguments, FlowOptions& options);
-
-  // Makes a root named in a list that names no existing file an error naming the list and
-  // line, rather than a failure of the build that only names the file.
-  void require_list_roots() { list_roots_must_exist = true; }
 
   const std::string& error() const { return error_text; }
   // Whether error() names a list and line, rather than an argument of the command line.
@@ -70,6 +68,7 @@ class InputReader {
     std::vector<ListWord> words;
     std::size_t next = 0;
     std::string identity;  // of a list, for the cycle test; empty for the command line
+    std::uint32_t list = 0;  // 1 + the list's index in FlowOptions::lists; 0: command line
   };
 
   // A list larger than this is refused rather than read: no list of sources comes near it,
@@ -90,7 +89,6 @@ class InputReader {
   // The identities of the lists being read, for the cycle test.
   std::unordered_set<std::string> open_identities;
   bool library_noted = false;
-  bool list_roots_must_exist = false;
 };
 
 // Whether path's extension is one of HDL sources (.v, .sv, .vh, .svh and the like).

@@ -93,5 +93,35 @@ TEST(SetUpContextTest, AllBranchesRecordsEveryHeaderAnyDefinesCouldInclude) {
   EXPECT_EQ(includes_of(context, "rtl/fast_user.sv"), (Strings{"inc/defs.vh", "inc/fast.vh"}));
 }
 
+// A failed build's message names the list and line of a root that is not there; a root given
+// on the command line, or one that exists, leaves the message alone.
+TEST(NameMissingListRootTest, NamesTheFirstMissingRootAListNamed) {
+  TempTree tree{{"here.sv", ""}};
+  struct Row {
+    const char* name;
+    std::vector<std::string> roots;
+    std::vector<RootOrigin> origins;
+    std::string error;
+  };
+  const std::string failed = "Failed to open file: gone.sv";
+  const std::vector<Row> rows = {
+      {"from a list", {"here.sv", "gone.sv", "lost.sv"}, {{1, 1}, {2, 7}, {2, 8}},
+       "b.f:7: source file 'gone.sv' not found"},
+      {"from the command line", {"gone.sv"}, {{0, 0}}, failed},
+      {"every root there", {"here.sv"}, {{1, 1}}, failed},
+      {"no origins recorded", {"gone.sv"}, {}, failed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FlowOptions options;
+    options.roots = row.roots;
+    options.lists = {"a.f", "b.f"};
+    options.root_origins.of = row.origins;
+    std::string error = failed;
+    EXPECT_EQ(name_missing_list_root(options, error), row.error != failed);
+    EXPECT_EQ(error, row.error);
+  }
+}
+
 }  // namespace
 }  // namespace hdlix::flow

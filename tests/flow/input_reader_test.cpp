@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flow/flow_options.h"
@@ -242,29 +243,23 @@ TEST(InputReaderTest, LongOptionsWithAValueWorkOrAreRefused) {
   }
 }
 
-TEST(InputReaderTest, AMissingRootInAListIsNamedWithTheListAndLine) {
-  TempTree tree{{"outer.f", "here.sv\n-f sub/inner.f"},
-                {"sub/inner.f", "\n// none\n  gone.sv"},
-                {"here.sv", ""}};
-  {
-    InputReader reader(no_environment());
-    reader.require_list_roots();
-    FlowOptions options;
-    EXPECT_FALSE(reader.read_command_line({"-f", "outer.f"}, options));
-    EXPECT_EQ(reader.error(), "sub/inner.f:3: source file 'gone.sv' not found");
-    EXPECT_TRUE(reader.error_in_list());
-  }
-  {
-    // Without it, and on the command line, a missing root is the build's to report.
-    InputReader reader(no_environment());
-    FlowOptions options;
-    ASSERT_TRUE(reader.read_command_line({"-f", "outer.f"}, options)) << reader.error();
-    EXPECT_EQ(options.roots, (Strings{"here.sv", "gone.sv"}));
-    InputReader strict(no_environment());
-    strict.require_list_roots();
-    FlowOptions given;
-    ASSERT_TRUE(strict.read_command_line({"gone.sv"}, given)) << strict.error();
-  }
+// Each root keeps where it was named, for a message about it; the origins take no part in
+// comparing two sets of options.
+TEST(InputReaderTest, EachRootKeepsTheListAndLineThatNamedIt) {
+  TempTree tree{{"outer.f", "here.sv\n-f sub/inner.f"}, {"sub/inner.f", "\n// none\n  gone.sv"}};
+  InputReader reader(no_environment());
+  FlowOptions options;
+  ASSERT_TRUE(reader.read_command_line({"first.sv", "-f", "outer.f", "last.sv"}, options))
+      << reader.error();
+  EXPECT_EQ(options.roots, (Strings{"first.sv", "here.sv", "gone.sv", "last.sv"}));
+  EXPECT_EQ(options.lists, (Strings{"outer.f", "sub/inner.f"}));
+  std::vector<std::pair<std::uint32_t, std::int32_t>> origins;
+  for (const RootOrigin& origin : options.root_origins.of) origins.emplace_back(origin.list, origin.line);
+  EXPECT_EQ(origins, (std::vector<std::pair<std::uint32_t, std::int32_t>>{
+                         {0, 0}, {1, 1}, {2, 3}, {0, 0}}));
+  FlowOptions same = options;
+  same.root_origins.of.clear();
+  EXPECT_EQ(same, options);
 }
 
 // Lists nested far deeper than a thread's stack would allow with one call per list, and a

@@ -365,11 +365,11 @@ class ListSyntaxTest(ExampleCase):
     def test_a_missing_root_is_named_with_its_list_and_line(self):
         self.write("outer.f", "top_a.sv\n-f sub/inner.f\n")
         self.write("sub/inner.f", "+incdir+x/y\n\n  gone.sv\n")
-        for command in (["scan"], ["update", "deps.json"], ["check", "deps.json"],
+        for command in (["scan", "-o", "deps.json"], ["update", "deps.json"],
                         ["deps", "--format", "list"]):
             with self.subTest(command[0]):
                 result = self.hdlix(*command, "-f", "outer.f")
-                self.assertEqual(result.rc, 2, result)
+                self.assertEqual(result.rc, 1, result)
                 self.assertEqual(result.err,
                                  b"hdlix: sub/inner.f:3: source file 'gone.sv' not found\n")
                 self.assertFalse(os.path.exists(self.path("deps.json")))

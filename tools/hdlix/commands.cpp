@@ -50,7 +50,10 @@ struct WatchedBuild {
     flow::set_up_context(options, context);
     context.search_watch = &watch;
     started = document_time_now();
-    return context.build();
+    const int status = context.build();
+    // A root that a list names but that is not there is told by the list and line.
+    if (status != 0) flow::name_missing_list_root(options, context.error);
+    return status;
   }
 
   BuildState state(const FlowOptions& options) const {

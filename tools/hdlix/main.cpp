@@ -117,7 +117,6 @@ void add_inputs(CLI::App& command) {
 bool read_inputs(const CLI::App& app, const std::vector<std::string>& words,
                  hdlix::cli::Inputs& inputs, int& status) {
   hdlix::flow::InputReader reader;
-  reader.require_list_roots();
   if (!reader.read_command_line(words, inputs)) {
     // A list's error names its line; the help is for the command line's own.
     if (reader.error_in_list()) {
