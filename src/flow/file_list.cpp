@@ -14,9 +14,7 @@ bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
-bool plain(char c) {
-  return !is_space(c) && c != '\'' && c != '"' && c != '$' && c != '\\';
-}
+bool plain(char c) { return !is_space(c) && c != '\'' && c != '"' && c != '$' && c != '\\'; }
 
 // A cursor over one list's text that counts lines as it goes.
 class ListCutter {

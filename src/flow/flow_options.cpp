@@ -27,8 +27,8 @@ bool name_missing_list_root(const FlowOptions& options, std::string& error) {
     if (origin.list == 0 || origin.list > options.lists.size() || path_exists(options.roots[i])) {
       continue;
     }
-    error = options.lists[origin.list - 1] + ":" + std::to_string(origin.line) +
-            ": source file '" + options.roots[i] + "' not found";
+    error = options.lists[origin.list - 1] + ":" + std::to_string(origin.line) + ": source file '" +
+            options.roots[i] + "' not found";
     return true;
   }
   return false;

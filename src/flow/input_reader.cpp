@@ -359,8 +359,7 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   if (option.kind == Kind::Refused) {
     return fail(source, word.line, "'" + word.text + "': " + std::string(option.value));
   }
-  if (option.kind == Kind::Unknown ||
-      (option.kind == Kind::AllBranches && !source.file.empty())) {
+  if (option.kind == Kind::Unknown || (option.kind == Kind::AllBranches && !source.file.empty())) {
     if (source.file.empty()) return fail(source, 0, "unknown option '" + word.text + "'");
     // The word after an option not known here may be its argument or a source: a word that
     // names a source by its extension, or an existing file, is read as one; any other is
@@ -412,8 +411,8 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
       case Kind::FileList:
       case Kind::FileListRelative:
         // The list's frame goes on top; nothing of this frame is used after it.
-        return open_list(path_of(value), option.kind == Kind::FileListRelative, word.line,
-                         frames, options);
+        return open_list(path_of(value), option.kind == Kind::FileListRelative, word.line, frames,
+                         options);
       case Kind::Incdir:
         options.incdirs.push_back(path_of(value));
         break;
@@ -481,8 +480,8 @@ bool InputReader::open_list(const std::string& path, bool relative_to_list, std:
 }
 
 bool names_hdl_source(std::string_view path) {
-  return has_extension(path, {".v", ".sv", ".vh", ".svh", ".vp", ".svp", ".sva", ".vg", ".vo",
-                              ".verilog", ".vlog"});
+  return has_extension(
+      path, {".v", ".sv", ".vh", ".svh", ".vp", ".svp", ".sva", ".vg", ".vo", ".verilog", ".vlog"});
 }
 
 bool names_file_list(std::string_view path) {

@@ -67,7 +67,7 @@ class InputReader {
     Source source;
     std::vector<ListWord> words;
     std::size_t next = 0;
-    std::string identity;  // of a list, for the cycle test; empty for the command line
+    std::string identity;    // of a list, for the cycle test; empty for the command line
     std::uint32_t list = 0;  // 1 + the list's index in FlowOptions::lists; 0: command line
   };
 

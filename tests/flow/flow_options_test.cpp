@@ -105,7 +105,9 @@ TEST(NameMissingListRootTest, NamesTheFirstMissingRootAListNamed) {
   };
   const std::string failed = "Failed to open file: gone.sv";
   const std::vector<Row> rows = {
-      {"from a list", {"here.sv", "gone.sv", "lost.sv"}, {{1, 1}, {2, 7}, {2, 8}},
+      {"from a list",
+       {"here.sv", "gone.sv", "lost.sv"},
+       {{1, 1}, {2, 7}, {2, 8}},
        "b.f:7: source file 'gone.sv' not found"},
       {"from the command line", {"gone.sv"}, {{0, 0}}, failed},
       {"every root there", {"here.sv"}, {{1, 1}}, failed},

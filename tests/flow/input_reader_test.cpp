@@ -211,9 +211,10 @@ TEST(InputReaderTest, AnUnknownOptionsArgumentIsNeverARoot) {
 // Options of the simulators whose argument is the next word take it with them, in a list and
 // on the command line alike.
 TEST(InputReaderTest, SimulatorOptionsTakeTheirArguments) {
-  const Strings arguments = {"-cuname", "unit", "-snapshot", "snap", "-Lf", "lib",
-                             "-cm_name", "run", "--trace-max-width", "64", "-xlrm", "uniq",
-                             "-covercells", "-sv12compat", "-licqueue", "-dbg", "a.sv"};
+  const Strings arguments = {
+      "-cuname",     "unit",        "-snapshot",         "snap", "-Lf",   "lib",
+      "-cm_name",    "run",         "--trace-max-width", "64",   "-xlrm", "uniq",
+      "-covercells", "-sv12compat", "-licqueue",         "-dbg", "a.sv"};
   InputReader reader(no_environment());
   FlowOptions options;
   ASSERT_TRUE(reader.read_command_line(arguments, options)) << reader.error();
@@ -225,8 +226,8 @@ TEST(InputReaderTest, LongOptionsWithAValueWorkOrAreRefused) {
   {
     InputReader reader(no_environment());
     FlowOptions options;
-    ASSERT_TRUE(reader.read_command_line({"--include-dir=a", "--include-dir", "b", "x.sv"},
-                                         options))
+    ASSERT_TRUE(
+        reader.read_command_line({"--include-dir=a", "--include-dir", "b", "x.sv"}, options))
         << reader.error();
     EXPECT_EQ(options.incdirs, (Strings{"a", "b"}));
     EXPECT_EQ(InputReader::option_words("--include-dir=a", "x.sv"), 1u);
@@ -254,9 +255,10 @@ TEST(InputReaderTest, EachRootKeepsTheListAndLineThatNamedIt) {
   EXPECT_EQ(options.roots, (Strings{"first.sv", "here.sv", "gone.sv", "last.sv"}));
   EXPECT_EQ(options.lists, (Strings{"outer.f", "sub/inner.f"}));
   std::vector<std::pair<std::uint32_t, std::int32_t>> origins;
-  for (const RootOrigin& origin : options.root_origins.of) origins.emplace_back(origin.list, origin.line);
-  EXPECT_EQ(origins, (std::vector<std::pair<std::uint32_t, std::int32_t>>{
-                         {0, 0}, {1, 1}, {2, 3}, {0, 0}}));
+  for (const RootOrigin& origin : options.root_origins.of)
+    origins.emplace_back(origin.list, origin.line);
+  EXPECT_EQ(origins,
+            (std::vector<std::pair<std::uint32_t, std::int32_t>>{{0, 0}, {1, 1}, {2, 3}, {0, 0}}));
   FlowOptions same = options;
   same.root_origins.of.clear();
   EXPECT_EQ(same, options);
@@ -286,9 +288,8 @@ TEST(InputReaderTest, ListsNestToAnyDepth) {
   EXPECT_FALSE(reader.read_command_line({"-f", "l0.f"}, options));
   const std::string last = "l" + std::to_string(depth - 1) + ".f";
   EXPECT_EQ(reader.error(), last + ":1: file lists include each other: l" +
-                                std::to_string(depth - 3) + ".f -> l" +
-                                std::to_string(depth - 2) + ".f -> " + last + " -> l" +
-                                std::to_string(depth - 3) + ".f");
+                                std::to_string(depth - 3) + ".f -> l" + std::to_string(depth - 2) +
+                                ".f -> " + last + " -> l" + std::to_string(depth - 3) + ".f");
 }
 
 // A list given as a pipe ("-f <(...)", "-f /dev/stdin") is read, not taken as empty.

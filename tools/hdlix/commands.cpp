@@ -333,8 +333,7 @@ int run_deps(const DepsOptions& options) {
       break;
     case DepsFormat::Tree:
       // Written as it is made: a deep chain's tree can be far larger than the database.
-      if (options.output &&
-          refuse_sources(*options.output, context.db, flow_options, error)) {
+      if (options.output && refuse_sources(*options.output, context.db, flow_options, error)) {
         return failed(error);
       }
       return emit_streamed(

@@ -78,8 +78,10 @@ bool refuse(const std::string& output, const std::string& why, std::string& erro
 bool refuse_output(const std::string& output, const flow::FlowOptions& inputs,
                    const DependencyDatabase* db, std::string& error) {
   if (output.empty()) {
-    return refuse(output, "an empty name (an unset variable leaves the option to take the next "
-                          "word as its file)", error);
+    return refuse(output,
+                  "an empty name (an unset variable leaves the option to take the next "
+                  "word as its file)",
+                  error);
   }
   if (output == "-") return false;
   const std::optional<FileIdentity> target = identity_of(output);
@@ -108,8 +110,8 @@ bool refuse_output(const std::string& output, const flow::FlowOptions& inputs,
     if (!status || !status->regular) return false;
     return refuse(output, "it has a source's or a list's name and cannot be read", error);
   }
-  if (!text.empty() && (flow::looks_like_document(text) || looks_like_depfile(text) ||
-                        looks_like_path_list(text))) {
+  if (!text.empty() &&
+      (flow::looks_like_document(text) || looks_like_depfile(text) || looks_like_path_list(text))) {
     return false;
   }
   return refuse(output,
