@@ -69,6 +69,7 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     scanner.macros = context.predefined_macros;
   }
   scanner.all_branches = context.all_branches;
+  scanner.language = context.language_rules;
   if (!storage.spare_names.empty()) {
     scanner.includes.swap(storage.spare_names.back());
     storage.spare_names.pop_back();
@@ -105,6 +106,54 @@ bool confirm(Context& context, const std::string& name, std::string& candidate,
   return true;
 }
 
+// Whether the settings of a compiler's own search are in force rather than the library's.
+bool compiler_search(const Context& context) {
+  return !context.include_suffixes.empty() || !context.directories_resolve ||
+         context.empty_incdir_is_current;
+}
+
+// As confirm, for a search that may pass over directories.
+bool confirm_kind(Context& context, const std::string& name, std::string& candidate,
+                  Resolution& result) {
+  result.status = file_status(candidate);
+  if (!result.status) return false;
+  if (!context.directories_resolve && !result.status->regular) {
+    result.status.reset();
+    return false;
+  }
+  result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
+  return true;
+}
+
+// A compiler's search: every directory of incdirs in order, each with the name and then the
+// name with each suffix; no listing is consulted, as these searches are few.
+Resolution searched_as_compiler(Context& context, const std::string& name) {
+  Resolution result;
+  std::string candidate;
+  for (const std::string& dir : context.incdirs) {
+    const bool current = dir.empty() && context.empty_incdir_is_current;
+    if (current) {
+      candidate.assign(name);
+    } else {
+      candidate.assign(dir).append(1, '/').append(name);
+    }
+    if (context.search_watch != nullptr) {
+      const std::size_t last = candidate.rfind('/');
+      context.search_watch->add_directory(last == std::string::npos ? "."
+                                          : last == 0               ? "/"
+                                                                    : candidate.substr(0, last));
+    }
+    const std::size_t length = candidate.size();
+    if (confirm_kind(context, name, candidate, result)) return result;
+    for (const std::string& suffix : context.include_suffixes) {
+      candidate.resize(length);
+      candidate.append(suffix);
+      if (confirm_kind(context, name, candidate, result)) return result;
+    }
+  }
+  return result;
+}
+
 // The path that name resolves to: from include_cache, else from a search of the include
 // directories whose hit joins the cache. No path when no candidate exists.
 Resolution cached_or_searched(Context& context, const std::string& name) {
@@ -113,6 +162,20 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
     result.path = &cached->second;
     return result;
   }
+  if (context.absolute_names_as_written && name.starts_with('/')) {
+    std::string candidate = name;
+    if (context.search_watch != nullptr) {
+      const std::size_t last = candidate.rfind('/');
+      context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
+    }
+    if (compiler_search(context)) {
+      confirm_kind(context, name, candidate, result);
+    } else {
+      confirm(context, name, candidate, result);
+    }
+    return result;
+  }
+  if (compiler_search(context)) return searched_as_compiler(context, name);
   SearchListings& listings = context.search_listings;
   const bool listed = listings.active();
   const SearchListings::Probe probe =
@@ -184,7 +247,9 @@ FileInfo Context::scan_file(const std::string& path) {
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
       // Within a build, a path already recorded had its directory added when it was first
       // met (a root's by the driver), so only a new one can grow the list.
-      if (fresh || !search_listings.in_build()) add_incdir_if_absent(directory_of(*resolved));
+      if (grow_incdirs && (fresh || !search_listings.in_build())) {
+        add_incdir_if_absent(directory_of(*resolved));
+      }
       if (met != nullptr) met->add(name, hash, *resolved);
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "build/file_system.h"
+#include "flow/compiler_rules.h"
 
 namespace hdlix::flow {
 namespace {
@@ -270,6 +271,20 @@ bool InputReader::read_words(const std::vector<ListWord>& words, const Source& s
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const ListWord& word = words[i];
+    // hdlix's own on the command line; in a list it is Verilator's (its C++ compiler) and
+    // skipped as such.
+    if (source.file.empty() && (word.text == "--compiler" || word.text.starts_with("--compiler="))) {
+      std::string_view name;
+      if (word.text.size() > "--compiler"sv.size()) {
+        name = std::string_view(word.text).substr("--compiler="sv.size());
+      } else if (i + 1 < words.size()) {
+        name = words[++i].text;
+      }
+      const std::optional<Compiler> compiler = compiler_named(name);
+      if (!compiler) return fail(source, 0, "'--compiler' needs " + compiler_choices());
+      options.compiler = *compiler;
+      continue;
+    }
     const Option option = classify(word.text);
     if (option.kind == Kind::Root) {
       options.roots.push_back(path_of(word.text));
