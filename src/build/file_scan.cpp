@@ -106,18 +106,13 @@ bool confirm(Context& context, const std::string& name, std::string& candidate,
   return true;
 }
 
-// Whether the settings of a compiler's own search are in force rather than the library's.
-bool compiler_search(const Context& context) {
-  return !context.include_suffixes.empty() || !context.directories_resolve ||
-         context.empty_incdir_is_current;
-}
-
 // As confirm, for a search that may pass over directories.
 bool confirm_kind(Context& context, const std::string& name, std::string& candidate,
                   Resolution& result) {
   result.status = file_status(candidate);
   if (!result.status) return false;
-  if (!context.directories_resolve && !result.status->regular) {
+  if (context.compiler_search && !context.compiler_search->directories_resolve &&
+      !result.status->regular) {
     result.status.reset();
     return false;
   }
@@ -129,9 +124,10 @@ bool confirm_kind(Context& context, const std::string& name, std::string& candid
 // name with each suffix; no listing is consulted, as these searches are few.
 Resolution searched_as_compiler(Context& context, const std::string& name) {
   Resolution result;
+  const CompilerSearch& rules = *context.compiler_search;
   std::string candidate;
   for (const std::string& dir : context.incdirs) {
-    const bool current = dir.empty() && context.empty_incdir_is_current;
+    const bool current = dir.empty() && rules.empty_incdir_is_current;
     if (current) {
       candidate.assign(name);
     } else {
@@ -145,13 +141,30 @@ Resolution searched_as_compiler(Context& context, const std::string& name) {
     }
     const std::size_t length = candidate.size();
     if (confirm_kind(context, name, candidate, result)) return result;
-    for (const std::string& suffix : context.include_suffixes) {
+    for (const std::string& suffix : rules.suffixes) {
       candidate.resize(length);
       candidate.append(suffix);
       if (confirm_kind(context, name, candidate, result)) return result;
     }
   }
   return result;
+}
+
+// The search of the settings above the library, for an absolute name opened as written or
+// under a compiler's search. Kept out of line: the library's own search stays as short as it
+// was.
+[[gnu::noinline]] Resolution searched_by_rules(Context& context, const std::string& name) {
+  Resolution result;
+  if (context.absolute_names_as_written && name.starts_with('/')) {
+    std::string candidate = name;
+    if (context.search_watch != nullptr) {
+      const std::size_t last = candidate.rfind('/');
+      context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
+    }
+    confirm_kind(context, name, candidate, result);
+    return result;
+  }
+  return searched_as_compiler(context, name);
 }
 
 // The path that name resolves to: from include_cache, else from a search of the include
@@ -162,20 +175,12 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
     result.path = &cached->second;
     return result;
   }
-  if (context.absolute_names_as_written && name.starts_with('/')) {
-    std::string candidate = name;
-    if (context.search_watch != nullptr) {
-      const std::size_t last = candidate.rfind('/');
-      context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
-    }
-    if (compiler_search(context)) {
-      confirm_kind(context, name, candidate, result);
-    } else {
-      confirm(context, name, candidate, result);
-    }
+  if (context.compiler_search || (name.starts_with('/') && context.absolute_names_as_written))
+      [[unlikely]] {
+    // Through result, so that every way out returns the one object built in place.
+    result = searched_by_rules(context, name);
     return result;
   }
-  if (compiler_search(context)) return searched_as_compiler(context, name);
   SearchListings& listings = context.search_listings;
   const bool listed = listings.active();
   const SearchListings::Probe probe =

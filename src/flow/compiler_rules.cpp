@@ -114,9 +114,10 @@ void set_up_compiler_search(const FlowOptions& options, Context& context) {
   // Set directly: the nine functions' add_incdir keeps duplicates, which a compiler drops.
   context.incdirs = std::move(dirs);
   context.grow_incdirs = false;
-  context.empty_incdir_is_current = rules->current_directory_bare;
-  context.directories_resolve = rules->directories_resolve;
-  context.include_suffixes.assign(rules->suffixes.begin(), rules->suffixes.end());
+  CompilerSearch& search = context.compiler_search.emplace();
+  search.empty_incdir_is_current = rules->current_directory_bare;
+  search.directories_resolve = rules->directories_resolve;
+  search.suffixes.assign(rules->suffixes.begin(), rules->suffixes.end());
   for (const auto& [name, value] : rules->predefined) {
     context.predefined_macros.insert(name, std::string(value));
   }

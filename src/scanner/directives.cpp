@@ -250,7 +250,10 @@ void Scanner::handle_include() {
   column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
                                      static_cast<std::uint32_t>(consumed));
   if (name.empty()) return;
-  add_include(name);
+  // Written out rather than through add_include: this is the path every include takes, and
+  // the compiler does not inline a helper with several callers.
+  if (includes.capacity() == 0) includes.reserve(8);
+  includes.emplace_back(name);
 }
 
 namespace {
