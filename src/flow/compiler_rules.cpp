@@ -49,16 +49,16 @@ const std::vector<CompilerRules>& table() {
                     .last_directories = {"obj_dir"sv},
                     .suffixes = {".v"sv, ".sv"sv},
                     .directories_resolve = false},
-      CompilerRules{.compiler = Compiler::Icarus,
-                    .name = "icarus"sv,
-                    .predefined = {{"__ICARUS__"sv, "1"sv}, {"__FILE__"sv, "1"sv},
-                                   {"__LINE__"sv, "1"sv}},
-                    .current_directory_first = true,
-                    .current_directory_bare = false,
-                    .library_dirs_searched = false,
-                    .last_directories = {},
-                    .suffixes = {},
-                    .directories_resolve = true},
+      CompilerRules{
+          .compiler = Compiler::Icarus,
+          .name = "icarus"sv,
+          .predefined = {{"__ICARUS__"sv, "1"sv}, {"__FILE__"sv, "1"sv}, {"__LINE__"sv, "1"sv}},
+          .current_directory_first = true,
+          .current_directory_bare = false,
+          .library_dirs_searched = false,
+          .last_directories = {},
+          .suffixes = {},
+          .directories_resolve = true},
   };
   return rows;
 }

@@ -273,7 +273,8 @@ bool InputReader::read_words(const std::vector<ListWord>& words, const Source& s
     const ListWord& word = words[i];
     // hdlix's own on the command line; in a list it is Verilator's (its C++ compiler) and
     // skipped as such.
-    if (source.file.empty() && (word.text == "--compiler" || word.text.starts_with("--compiler="))) {
+    if (source.file.empty() &&
+        (word.text == "--compiler" || word.text.starts_with("--compiler="))) {
       std::string_view name;
       if (word.text.size() > "--compiler"sv.size()) {
         name = std::string_view(word.text).substr("--compiler="sv.size());

@@ -338,9 +338,8 @@ void Scanner::record_body_includes(std::string_view body, bool at_definition,
     const char opener = body[p];
     if (opener == '"' || opener == '<') {
       const std::size_t close = body.find(opener == '"' ? '"' : '>', p + 1);
-      const std::string_view quoted =
-          body.substr(p + 1, close == std::string_view::npos ? std::string_view::npos
-                                                             : close - p - 1);
+      const std::string_view quoted = body.substr(
+          p + 1, close == std::string_view::npos ? std::string_view::npos : close - p - 1);
       if (at_definition && !quoted.empty()) add_include(quoted);
       at = close == std::string_view::npos ? body.size() : close + 1;
       continue;

@@ -33,7 +33,7 @@ struct Case {
   const char* name;
   std::function<void(Context&)> set;
   std::string include;
-  std::string library;  // resolved with the setting off; empty: not found
+  std::string library;   // resolved with the setting off; empty: not found
   std::string compiler;  // with it on
 };
 
@@ -48,7 +48,10 @@ TEST(CompilerSearchTest, EachSettingAgainstTheLibrarysSearch) {
        .library = "/" + absolute,
        .compiler = absolute},
       {.name = "a suffix tried after the name itself",
-       .set = [](Context& c) { c.compiler_search.emplace().suffixes = {".v", ".sv"}; },
+       .set =
+           [](Context& c) {
+             c.compiler_search.emplace().suffixes = {".v", ".sv"};
+           },
        .include = "q",
        .library = "",
        .compiler = "inc2/q.v"},

@@ -77,10 +77,11 @@ TEST(CompilerRulesTest, DefinesAndUndefinesOfTheBuildWinOverTheCompilers) {
   for (const Row& row : rows) {
     SCOPED_TRACE(compiler_name(row.compiler));
     Context context;
-    set_up_context(
-        FlowOptions{.roots = {"top.sv"}, .incdirs = {"inc"}, .macros = row.macros,
-                    .compiler = row.compiler},
-        context);
+    set_up_context(FlowOptions{.roots = {"top.sv"},
+                               .incdirs = {"inc"},
+                               .macros = row.macros,
+                               .compiler = row.compiler},
+                   context);
     ASSERT_EQ(context.build(), 0) << context.error;
     EXPECT_EQ(context.db.file_info.at("top.sv").includes, row.includes);
   }

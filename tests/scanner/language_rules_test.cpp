@@ -156,15 +156,16 @@ TEST(LanguageRulesTest, EachRuleIsItsOwnSetting) {
     EXPECT_EQ(scanned_with(text, rules).includes, includes);
   }
   // Without the conditional rule the whole file after the ifdef is dead, whatever else is on.
-  EXPECT_EQ(scanned_with(text, LanguageRules{.includes_in_macros = true,
-                                             .include_name_on_later_line = true})
+  EXPECT_EQ(scanned_with(
+                text, LanguageRules{.includes_in_macros = true, .include_name_on_later_line = true})
                 .includes,
             std::vector<std::string>{});
 }
 
 // A macro that uses itself is followed only so deep, and the scan ends.
 TEST(LanguageRulesTest, MacroThatUsesItselfEnds) {
-  const Scanner s = scanned_with("`define LOOP(f) `LOOP(f) `include f\n`LOOP(\"g.vh\")\n`include \"h.vh\"\n", all_rules);
+  const Scanner s = scanned_with(
+      "`define LOOP(f) `LOOP(f) `include f\n`LOOP(\"g.vh\")\n`include \"h.vh\"\n", all_rules);
   ASSERT_GE(s.includes.size(), 2u);
   for (std::size_t i = 0; i + 1 < s.includes.size(); ++i) EXPECT_EQ(s.includes[i], "g.vh");
   EXPECT_EQ(s.includes.back(), "h.vh");

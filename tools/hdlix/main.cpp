@@ -110,8 +110,9 @@ void add_inputs(CLI::App& command) {
       ->group(inputs_group);
   const std::string all_branches = "Record the includes of every branch of every conditional";
   command.add_flag("--all-branches", all_branches)->group(inputs_group);
-  const std::string compiler = "Read as NAME reads: its predefined macros and its include search (" +
-                               hdlix::flow::compiler_choices() + ")";
+  const std::string compiler =
+      "Read as NAME reads: its predefined macros and its include search (" +
+      hdlix::flow::compiler_choices() + ")";
   command.add_option("--compiler", compiler)->type_name("NAME")->group(inputs_group);
   command.add_option("ROOT", "Root source files, in order")->type_name("FILE")->group(inputs_group);
 }
