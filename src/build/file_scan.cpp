@@ -70,6 +70,12 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   }
   scanner.all_branches = context.all_branches;
   scanner.language = context.language_rules;
+  scanner.including_macros = 0;
+  if (context.language_rules.includes_in_macros) {
+    context.predefined_macros.for_each([&scanner](std::string_view, std::string_view body) {
+      if (body.find("`include") != std::string_view::npos) ++scanner.including_macros;
+    });
+  }
   if (!storage.spare_names.empty()) {
     scanner.includes.swap(storage.spare_names.back());
     storage.spare_names.pop_back();

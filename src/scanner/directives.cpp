@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -199,7 +200,11 @@ void Scanner::handle_define() {
   body.resize(length);
   // assign(1, c) rather than = "1": g++ 12 -O2 reports a false -Wrestrict on the literal.
   if (body.empty()) body.assign(1, '1');
-  if (language.includes_in_macros) record_body_includes(body, true, {}, 0);
+  if (language.includes_in_macros && body.find("`include") != std::string::npos) {
+    ++including_macros;
+    std::vector<const std::string*> followed;
+    record_body_includes(body, true, {}, followed);
+  }
 }
 
 void Scanner::handle_undef() {
@@ -258,9 +263,9 @@ void Scanner::handle_include() {
 
 namespace {
 
-// How deep a macro's body is followed into the macros it uses: enough for macros built from
-// macros, and a bound for those that use themselves.
-constexpr int macro_depth_limit = 8;
+// How many macros one use is followed into, at most: far more than macros built from macros
+// need, and a bound on the stack.
+constexpr std::size_t macro_follow_limit = 64;
 
 bool is_whitespace(char c) { return char_class::is(c, char_class::whitespace); }
 
@@ -306,17 +311,21 @@ std::vector<std::string_view> Scanner::quoted_arguments() const {
 }
 
 void Scanner::use_macro(std::string_view name) {
+  if (including_macros == 0) return;
   const std::string* body = macros.find(name);
   if (body == nullptr || body->find('`') == std::string::npos) return;
-  record_body_includes(*body, false, quoted_arguments(), 0);
+  std::vector<const std::string*> followed{body};
+  record_body_includes(*body, false, quoted_arguments(), followed);
 }
 
 // At the definition only quoted names count, and they count there once for every use; at a
 // use, the names that only the use can tell: a parameter's quoted arguments (every one of
 // them, as the parameter's place is not kept), a macro's quoted text, and what the macros the
-// body uses include in turn.
+// body uses include in turn, each macro once: the arguments are the use's throughout, so a
+// second visit would only repeat the first.
 void Scanner::record_body_includes(std::string_view body, bool at_definition,
-                                   const std::vector<std::string_view>& arguments, int depth) {
+                                   const std::vector<std::string_view>& arguments,
+                                   std::vector<const std::string*>& followed) {
   using namespace std::string_view_literals;
   for (std::size_t at = body.find('`'); at != std::string_view::npos; at = body.find('`', at)) {
     std::size_t end = at + 1;
@@ -325,10 +334,12 @@ void Scanner::record_body_includes(std::string_view body, bool at_definition,
     at = end;
     if (word.empty()) continue;
     if (word != "include"sv) {
-      if (at_definition || depth >= macro_depth_limit) continue;
+      if (at_definition || followed.size() >= macro_follow_limit) continue;
       const std::string* inner = macros.find(word);
-      if (inner != nullptr && inner->find('`') != std::string::npos) {
-        record_body_includes(*inner, false, arguments, depth + 1);
+      if (inner != nullptr && inner->find('`') != std::string::npos &&
+          std::find(followed.begin(), followed.end(), inner) == followed.end()) {
+        followed.push_back(inner);
+        record_body_includes(*inner, false, arguments, followed);
       }
       continue;
     }

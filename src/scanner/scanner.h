@@ -115,12 +115,17 @@ class Scanner {
   // conditional stack is kept exactly as without it.
   bool all_branches = false;
   LanguageRules language;
+  // How many of the macros defined so far have an include in their body, counted with
+  // includes_in_macros on; while none has, a macro's use is not looked into. Whoever replaces
+  // macros sets it for the new ones.
+  std::uint32_t including_macros = 0;
 
  private:
   // A use of a macro whose body may include files: records what its includes name.
   void use_macro(std::string_view name);
   void record_body_includes(std::string_view body, bool at_definition,
-                            const std::vector<std::string_view>& arguments, int depth);
+                            const std::vector<std::string_view>& arguments,
+                            std::vector<const std::string*>& followed);
   // The quoted strings in the argument list that follows pos, read but not consumed.
   std::vector<std::string_view> quoted_arguments() const;
   // The quoted text of the macro called name, or null when it is not a quoted name.

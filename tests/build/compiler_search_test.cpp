@@ -104,6 +104,22 @@ TEST(CompilerSearchTest, FixedSearchLeavesOutTheIncludersDirectories) {
   }
 }
 
+// A macro given before every file whose body includes through a parameter counts in every
+// file that uses it, one scanner serving them all.
+TEST(CompilerSearchTest, APredefinedIncludingMacroCountsInEveryFile) {
+  TempTree tree{{"top.sv", "`include \"mid.vh\"\n`INCF(\"a.vh\")\n"},
+                {"mid.vh", "`INCF(\"b.vh\")\n"},
+                {"a.vh", ""},
+                {"b.vh", ""}};
+  Context context;
+  context.add_root_file("top.sv");
+  context.predefined_macros.insert("INCF", "`include f");
+  context.language_rules.includes_in_macros = true;
+  ASSERT_EQ(context.build(), 0) << context.error;
+  EXPECT_EQ(context.db.file_info.at("top.sv").includes, (Strings{"./mid.vh", "./a.vh"}));
+  EXPECT_EQ(context.db.file_info.at("./mid.vh").includes, (Strings{"./b.vh"}));
+}
+
 // A missing absolute name is not searched for in the directories either.
 TEST(CompilerSearchTest, AMissingAbsoluteNameIsNotFound) {
   TempTree tree = search_tree();

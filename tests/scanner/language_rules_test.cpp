@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,13 +163,33 @@ TEST(LanguageRulesTest, EachRuleIsItsOwnSetting) {
             std::vector<std::string>{});
 }
 
-// A macro that uses itself is followed only so deep, and the scan ends.
-TEST(LanguageRulesTest, MacroThatUsesItselfEnds) {
-  const Scanner s = scanned_with(
+// Macros that use themselves or each other are looked into once per use, and the scan ends.
+TEST(LanguageRulesTest, MacrosThatUseThemselvesAreFollowedOncePerUse) {
+  const Scanner self = scanned_with(
       "`define LOOP(f) `LOOP(f) `include f\n`LOOP(\"g.vh\")\n`include \"h.vh\"\n", all_rules);
-  ASSERT_GE(s.includes.size(), 2u);
-  for (std::size_t i = 0; i + 1 < s.includes.size(); ++i) EXPECT_EQ(s.includes[i], "g.vh");
-  EXPECT_EQ(s.includes.back(), "h.vh");
+  EXPECT_EQ(self.includes, (std::vector<std::string>{"g.vh", "h.vh"}));
+  const Scanner pair = scanned_with(
+      "`define A(f) `B(f) `include f\n`define B(f) `A(f) `B(f)\n`B(\"g.vh\")\n`A(\"h.vh\")\n",
+      all_rules);
+  EXPECT_EQ(pair.includes, (std::vector<std::string>{"g.vh", "h.vh"}));
+}
+
+// A use is looked into only while some macro has an include in its body: the file's own
+// defines count themselves, and whoever gives macros before the file counts those.
+TEST(LanguageRulesTest, UsesAreLookedIntoOnlyWhenAMacroIncludes) {
+  for (const std::uint32_t counted : {0u, 1u}) {
+    Scanner s;
+    s.macros.insert("INCF", "`include f");
+    s.language = all_rules;
+    s.including_macros = counted;
+    s.reset("`INCF(\"r.vh\")\n", "t.sv");
+    s.run();
+    EXPECT_EQ(s.includes,
+              counted == 0 ? std::vector<std::string>{} : std::vector<std::string>{"r.vh"});
+  }
+  const Scanner own = scanned_with("`define INCF(f) `include f\n`INCF(\"r.vh\")\n", all_rules);
+  EXPECT_EQ(own.including_macros, 1u);
+  EXPECT_EQ(own.includes, std::vector<std::string>{"r.vh"});
 }
 
 // A macro predefined for every file, as -D gives it, can name an include too.
