@@ -39,6 +39,16 @@ bool read_into(Context& context, const std::string& path, const std::optional<Fi
   return false;
 }
 
+// How many of macros have an include in their body. Out of line, as only the layer above
+// asks it.
+[[gnu::noinline]] std::uint32_t including_macros_of(const MacroTable& macros) {
+  std::uint32_t count = 0;
+  macros.for_each([&count](std::string_view, std::string_view body) {
+    if (body.find("`include") != std::string_view::npos) ++count;
+  });
+  return count;
+}
+
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
 // status is the stat of path that a search made to confirm it, or empty to stat it here: the
 // record's timestamp and the read both come from that one stat. The storage's buffer lends its
@@ -70,12 +80,9 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   }
   scanner.all_branches = context.all_branches;
   scanner.language = context.language_rules;
-  scanner.including_macros = 0;
-  if (context.language_rules.includes_in_macros) {
-    context.predefined_macros.for_each([&scanner](std::string_view, std::string_view body) {
-      if (body.find("`include") != std::string_view::npos) ++scanner.including_macros;
-    });
-  }
+  scanner.including_macros = context.language_rules.includes_in_macros
+                                 ? including_macros_of(context.predefined_macros)
+                                 : 0;
   if (!storage.spare_names.empty()) {
     scanner.includes.swap(storage.spare_names.back());
     storage.spare_names.pop_back();
