@@ -176,7 +176,13 @@ const std::string inputs_help =
          "Include directories are searched in the order given; the directory of each root and of "
          "each header found joins the search behind them. Each -D stands before the first byte "
          "of every file; without --all-branches, a conditional follows the macros that file "
-         "defines before it and those given with -D.");
+         "defines before it and those given with -D.") +
+    "\n" +
+    wrap("",
+         "With --compiler verilator or --compiler icarus, that compiler's own macros stand "
+         "before the -D ones, and includes are searched as it searches: its current directory "
+         "and order, never the including file's directory (Verilator: -I and -y in order, "
+         "then the current directory; Icarus: the current directory, then -I).");
 
 // Runs on the text before CLI11 converts it the same way, so that a time is a finite number:
 // the conversion alone takes "nan", "inf" and numbers too large for a double.
