@@ -94,6 +94,11 @@ TEST(LanguageRulesTest, IncludesInMacroBodies) {
        .text = "`define INCF(f) `include f\n`INCF(\"b.vh\")\n`INCF( \"c.vh\" )\n",
        .library = {},
        .language = {"b.vh", "c.vh"}},
+      {.name = "every quoted argument of a use, through parentheses and a quoted one",
+       .text = "`define INCF(f) `include f\n`INCF((\"b.vh\"), \")\", \"\\\"x\")\n"
+               "`include \"c.vh\"\n",
+       .library = {"c.vh"},
+       .language = {"b.vh", ")", "\\\"x", "c.vh"}},
       {.name = "a body spread over continued lines",
        .text = "`define TWO(f) \\\n  `include \"a.vh\" \\\n  `include f\n`TWO(\"b.vh\")\n",
        .library = {},
