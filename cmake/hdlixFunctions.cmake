@@ -10,6 +10,9 @@
 #     [INCLUDE_DIRS <dir>...]           searched for includes, in order
 #     [DEFINES <name>[=<value>]...]     predefined macros
 #     [ALL_BRANCHES]                    record the includes of every branch of every conditional
+#     [COMPILER verilator|icarus]       read as that compiler reads: its predefined macros and
+#                                       its include search; its current directory is taken to
+#                                       be the binary directory, where hdlix runs
 #     [DATABASE <file>]                 the kept dependency document (default:
 #                                       <first output>.hdlix.json beside the output)
 #     [DEPENDS <file>...] [WORKING_DIRECTORY <dir>] [COMMENT <text>])
@@ -25,7 +28,7 @@ include_guard(GLOBAL)
 
 function(hdlix_add_command)
   cmake_parse_arguments(PARSE_ARGV 0 arg "ALL_BRANCHES"
-    "DATABASE;WORKING_DIRECTORY;COMMENT"
+    "DATABASE;WORKING_DIRECTORY;COMMENT;COMPILER"
     "OUTPUT;COMMAND;ROOTS;INCLUDE_DIRS;DEFINES;FILE_LISTS;DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hdlix_add_command: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -82,6 +85,13 @@ function(hdlix_add_command)
   endforeach()
   if(arg_ALL_BRANCHES)
     list(APPEND update --all-branches)
+  endif()
+  if(DEFINED arg_COMPILER)
+    if(NOT arg_COMPILER MATCHES "^(verilator|icarus)$")
+      message(FATAL_ERROR "hdlix_add_command: COMPILER must be verilator or icarus, not "
+        "'${arg_COMPILER}'")
+    endif()
+    list(APPEND update --compiler "${arg_COMPILER}")
   endif()
   foreach(root IN LISTS arg_ROOTS)
     get_filename_component(root "${root}" ABSOLUTE)

@@ -120,7 +120,8 @@ def _define_args(defines: Optional[Defines]) -> List[bytes]:
 def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrBytesPath],
                 defines: Optional[Defines], undefines: Iterable[str],
                 file_lists: Iterable[StrOrBytesPath], all_branches: bool,
-                strict: bool) -> Tuple[List[bytes], List[bytes]]:
+                strict: bool,
+                compiler: Optional[str] = None) -> Tuple[List[bytes], List[bytes]]:
     """(options, roots): the command line's arguments for these inputs."""
     options: List[bytes] = []
     for directory in _path_list(include_dirs, "include_dirs"):
@@ -134,6 +135,10 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
         options += [b"-f", file_list]
     if all_branches:
         options.append(b"--all-branches")
+    if compiler is not None:
+        if not isinstance(compiler, str):
+            raise TypeError(f"compiler must be a name such as 'verilator', not {compiler!r}")
+        options += [b"--compiler", compiler.encode()]
     if strict:
         options.append(b"--strict")
     return options, [_plain_word(root, "root") for root in _path_list(roots, "roots")]
@@ -197,12 +202,13 @@ def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
                  include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
                  undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
                  all_branches: bool = False, strict: bool = False,
-                 cwd: Optional[StrOrBytesPath] = None) -> Dependencies:
+                 cwd: Optional[StrOrBytesPath] = None,
+                 compiler: Optional[str] = None) -> Dependencies:
     """Builds the dependencies of roots (and of the roots that file_lists name) as the command
     line does (`hdlix deps --format json`). strict=True raises HdlixError for an include that
     resolved nowhere; otherwise such includes are listed in the result's unresolved."""
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
-                                     all_branches, strict)
+                                     all_branches, strict, compiler)
     result = _run([b"deps", b"--format", b"json", *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
@@ -217,14 +223,15 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
            undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
            all_branches: bool = False, depfile: Optional[StrOrBytesPath] = None,
            target: Optional[StrOrBytesPath] = None, strict: bool = False,
-           cwd: Optional[StrOrBytesPath] = None) -> UpdateResult:
+           cwd: Optional[StrOrBytesPath] = None,
+           compiler: Optional[str] = None) -> UpdateResult:
     """The one call a build step makes (`hdlix update`): rebuilds database, and writes depfile
     naming target, only when the database is missing, not trusted or not up to date. Returns
     whether it rebuilt and why; raises HdlixError when it fails."""
     if (depfile is None) != (target is None):
         raise ValueError("depfile and target go together")
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
-                                     all_branches, strict)
+                                     all_branches, strict, compiler)
     if depfile is not None and target is not None:
         options += [b"--depfile", _path_bytes(depfile), b"--target", _path_bytes(target)]
     db = _plain_word(_path_bytes(database), "database")
@@ -244,14 +251,15 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
           undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
           all_branches: bool = False, since: Optional[float] = None,
           newer_than: Optional[StrOrBytesPath] = None,
-          cwd: Optional[StrOrBytesPath] = None) -> CheckResult:
+          cwd: Optional[StrOrBytesPath] = None,
+          compiler: Optional[str] = None) -> CheckResult:
     """The kept up-to-date decision (`hdlix check`) without rebuilding: whether database still
     describes these inputs, and why not. A failure counts as not up to date, with its message
     as the reason: for a build, a wrong "up to date" is the fault to avoid."""
     if since is not None and newer_than is not None:
         raise ValueError("since and newer_than exclude each other")
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
-                                     all_branches, False)
+                                     all_branches, False, compiler)
     if since is not None:
         # repr keeps every bit of the double; the command refuses what is not finite.
         options += [b"--since", repr(float(since)).encode()]
@@ -277,7 +285,8 @@ def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
                   include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
                   undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
                   all_branches: bool = False, strict: bool = False,
-                  cwd: Optional[StrOrBytesPath] = None) -> None:
+                  cwd: Optional[StrOrBytesPath] = None,
+                  compiler: Optional[str] = None) -> None:
     """Writes a depfile that GNU Make and Ninja both read (`hdlix deps --format make --phony`):
     target depends on the roots and every file they include, with an empty rule per header.
     The file is written whole or not at all, after its directory is made if it was missing;
@@ -286,7 +295,7 @@ def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
     if directory:
         os.makedirs(directory, exist_ok=True)
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
-                                     all_branches, strict)
+                                     all_branches, strict, compiler)
     result = _run([b"deps", b"--format", b"make", b"--phony", b"--target", _path_bytes(target),
                    b"-o", _path_bytes(path), *options, *root_args], cwd)
     if result.returncode != 0:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +17,18 @@
 #include "scanner/scanner.h"
 
 namespace hdlix {
+
+// How a compiler's search differs from the library's, beyond the list it searches.
+struct CompilerSearch {
+  // Tried after the name itself, in each directory in turn, as extensions of it.
+  std::vector<std::string> suffixes;
+  // False: a directory named like the include is passed over, as a compiler that opens only
+  // files does.
+  bool directories_resolve = true;
+  // True: an empty entry of incdirs stands for the current directory, where the candidate is
+  // the name as written.
+  bool empty_incdir_is_current = false;
+};
 
 // An include name exactly as written, mapped to the path it first resolved to.
 using IncludeCache = std::unordered_map<std::string, std::string>;
@@ -74,6 +87,15 @@ class Context {
   MacroTable predefined_macros;
   // Every file's includes are collected from every branch of its conditionals.
   bool all_branches = false;
+  // The language's rules where they go beyond the library's (see LanguageRules).
+  LanguageRules language_rules;
+  // An include name that starts with "/" is opened as written, never joined to a directory.
+  bool absolute_names_as_written = false;
+  // A compiler's own search, in place of the library's: false keeps the directories of the
+  // roots and of the headers found out of the search, which then is exactly incdirs.
+  bool grow_incdirs = true;
+  // Present: incdirs is searched as a compiler searches, without the directory listings.
+  std::optional<CompilerSearch> compiler_search;
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;

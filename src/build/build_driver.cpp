@@ -48,7 +48,7 @@ int Context::build() {
   const StorageOfOneBuild storage(scan_storage);
   for (const std::string& path : root_files) {
     // Before the scan, so that the root's own includes can be found beside it.
-    add_incdir_if_absent(directory_of(path));
+    if (grow_incdirs) add_incdir_if_absent(directory_of(path));
     FileInfo record = scan_file(path);
     // A failed open deep in the tree does not stop the root's scan; it fails the build only
     // once the whole root is done, naming the last file that failed.

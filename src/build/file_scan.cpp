@@ -49,6 +49,16 @@ bool read_into(Context& context, const std::string& path, const std::optional<Fi
   return false;
 }
 
+// How many of macros have an include in their body. Out of line, as only the layer above
+// asks it.
+[[gnu::noinline]] std::uint32_t including_macros_of(const MacroTable& macros) {
+  std::uint32_t count = 0;
+  macros.for_each([&count](std::string_view, std::string_view body) {
+    if (body.find("`include") != std::string_view::npos) ++count;
+  });
+  return count;
+}
+
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
 // status is the stat of path that a search made to confirm it, or empty to stat it here: the
 // record's timestamp and the read both come from that one stat. The storage's buffer lends its
@@ -79,6 +89,10 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     scanner.macros = context.predefined_macros;
   }
   scanner.all_branches = context.all_branches;
+  scanner.language = context.language_rules;
+  scanner.including_macros = context.language_rules.includes_in_macros
+                                 ? including_macros_of(context.predefined_macros)
+                                 : 0;
   if (!storage.spare_names.empty()) {
     scanner.includes.swap(storage.spare_names.back());
     storage.spare_names.pop_back();
@@ -115,12 +129,79 @@ bool confirm(Context& context, const std::string& name, std::string& candidate,
   return true;
 }
 
+// As confirm, for a search that may pass over directories.
+bool confirm_kind(Context& context, const std::string& name, std::string& candidate,
+                  Resolution& result) {
+  result.status = file_status(candidate);
+  if (!result.status) return false;
+  if (context.compiler_search && !context.compiler_search->directories_resolve &&
+      !result.status->regular) {
+    result.status.reset();
+    return false;
+  }
+  result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
+  return true;
+}
+
+// A compiler's search: every directory of incdirs in order, each with the name and then the
+// name with each suffix; no listing is consulted, as these searches are few.
+Resolution searched_as_compiler(Context& context, const std::string& name) {
+  Resolution result;
+  const CompilerSearch& rules = *context.compiler_search;
+  std::string candidate;
+  for (const std::string& dir : context.incdirs) {
+    const bool current = dir.empty() && rules.empty_incdir_is_current;
+    if (current) {
+      candidate.assign(name);
+    } else {
+      candidate.assign(dir).append(1, '/').append(name);
+    }
+    if (context.search_watch != nullptr) {
+      const std::size_t last = candidate.rfind('/');
+      context.search_watch->add_directory(last == std::string::npos ? "."
+                                          : last == 0               ? "/"
+                                                                    : candidate.substr(0, last));
+    }
+    const std::size_t length = candidate.size();
+    if (confirm_kind(context, name, candidate, result)) return result;
+    for (const std::string& suffix : rules.suffixes) {
+      candidate.resize(length);
+      candidate.append(suffix);
+      if (confirm_kind(context, name, candidate, result)) return result;
+    }
+  }
+  return result;
+}
+
+// The search of the settings above the library, for an absolute name opened as written or
+// under a compiler's search. Kept out of line: the library's own search stays as short as it
+// was.
+[[gnu::noinline]] Resolution searched_by_rules(Context& context, const std::string& name) {
+  Resolution result;
+  if (context.absolute_names_as_written && name.starts_with('/')) {
+    std::string candidate = name;
+    if (context.search_watch != nullptr) {
+      const std::size_t last = candidate.rfind('/');
+      context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
+    }
+    confirm_kind(context, name, candidate, result);
+    return result;
+  }
+  return searched_as_compiler(context, name);
+}
+
 // The path that name resolves to: from include_cache, else from a search of the include
 // directories whose hit joins the cache. No path when no candidate exists.
 Resolution cached_or_searched(Context& context, const std::string& name) {
   Resolution result;
   if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
     result.path = &cached->second;
+    return result;
+  }
+  if (context.compiler_search || (name.starts_with('/') && context.absolute_names_as_written))
+      [[unlikely]] {
+    // Through result, so that every way out returns the one object built in place.
+    result = searched_by_rules(context, name);
     return result;
   }
   SearchListings& listings = context.search_listings;
@@ -194,7 +275,9 @@ FileInfo Context::scan_file(const std::string& path) {
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
       // Within a build, a path already recorded had its directory added when it was first
       // met (a root's by the driver), so only a new one can grow the list.
-      if (fresh || !search_listings.in_build()) add_incdir_if_absent(directory_of(*resolved));
+      if (grow_incdirs && (fresh || !search_listings.in_build())) {
+        add_incdir_if_absent(directory_of(*resolved));
+      }
       if (met != nullptr) met->add(name, hash, *resolved);
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.

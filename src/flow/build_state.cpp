@@ -7,12 +7,14 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/json_reader.h"
 #include "db/json_writer.h"
+#include "flow/compiler_rules.h"
 #include "flow/kept_records.h"
 
 namespace hdlix::flow {
@@ -215,6 +217,7 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
     return "the library options changed";
   }
   if (kept.all_branches != now.all_branches) return "--all-branches changed";
+  if (kept.compiler != now.compiler) return "--compiler changed";
   return {};
 }
 
@@ -344,7 +347,10 @@ std::string write_document_with_state(std::string_view library_document, const B
   append_strings(out, options.library_files);
   out += ", \"library_extensions\": ";
   append_strings(out, options.library_extensions);
-  out += options.all_branches ? ", \"all_branches\": true}" : ", \"all_branches\": false}";
+  out += options.all_branches ? ", \"all_branches\": true" : ", \"all_branches\": false";
+  out += ", \"compiler\": ";
+  append_string(out, compiler_name(options.compiler));
+  out += '}';
   out += ", \"directories\": [";
   for (std::size_t i = 0; i < state.directories.size(); ++i) {
     const DirectoryState& dir = state.directories[i];
@@ -430,6 +436,13 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   options.library_extensions = cursor.strings();
   cursor.expect(", \"all_branches\": ");
   options.all_branches = cursor.boolean();
+  cursor.expect(", \"compiler\": ");
+  const std::string compiler = cursor.string();
+  if (const std::optional<Compiler> named = compiler_named(compiler)) {
+    options.compiler = *named;
+  } else if (compiler != compiler_name(Compiler::None)) {
+    cursor.ok = false;
+  }
   cursor.expect("}, \"directories\": ");
   cursor.list([&] {
     DirectoryState dir;

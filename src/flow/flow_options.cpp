@@ -2,12 +2,15 @@
 
 #include "api/context.h"
 #include "build/file_system.h"
+#include "flow/compiler_rules.h"
 
 namespace hdlix::flow {
 
 void set_up_context(const FlowOptions& options, Context& context) {
   for (const std::string& dir : options.incdirs) context.add_incdir(dir);
   for (const std::string& root : options.roots) context.add_root_file(root);
+  // The compiler's own macros come first, so that -D and -U given for the build win.
+  set_up_compiler_search(options, context);
   // In order, as a compiler reads its -D and -U: the last word on a name wins. A file starts
   // with each as if it began with `define NAME VALUE, and an empty body reads as "1" there.
   for (const MacroOption& macro : options.macros) {
@@ -18,6 +21,11 @@ void set_up_context(const FlowOptions& options, Context& context) {
     }
   }
   context.all_branches = options.all_branches;
+  // The language's rules, whatever the compiler: both compilers read files so.
+  context.language_rules = LanguageRules{.conditional_line_continues = true,
+                                         .includes_in_macros = true,
+                                         .include_name_on_later_line = true};
+  context.absolute_names_as_written = true;
 }
 
 bool name_missing_list_root(const FlowOptions& options, std::string& error) {

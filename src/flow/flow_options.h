@@ -64,7 +64,8 @@ struct FlowOptions {
 };
 
 // Gives a fresh context the include directories, the roots, each in order, the macros that
-// stand before every file's first byte and the all-branches setting.
+// stand before every file's first byte and the all-branches setting; the language's rules
+// where they go beyond the library's; and the search and macros of the compiler named.
 void set_up_context(const FlowOptions& options, Context& context);
 
 // For a build that failed: when a root named in a file list names no file, replaces error

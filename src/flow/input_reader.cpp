@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "build/file_system.h"
+#include "flow/compiler_rules.h"
 
 namespace hdlix::flow {
 namespace {
@@ -348,6 +349,20 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     return out.append(path);
   };
   const ListWord& word = words[i++];
+  // hdlix's own on the command line; in a list it is Verilator's (its C++ compiler) and
+  // skipped as such.
+  if (source.file.empty() && (word.text == "--compiler" || word.text.starts_with("--compiler="))) {
+    std::string_view name;
+    if (word.text.size() > "--compiler"sv.size()) {
+      name = std::string_view(word.text).substr("--compiler="sv.size());
+    } else if (i < words.size()) {
+      name = words[i++].text;
+    }
+    const std::optional<Compiler> compiler = compiler_named(name);
+    if (!compiler) return fail(source, 0, "'--compiler' needs " + compiler_choices());
+    options.compiler = *compiler;
+    return true;
+  }
   const Option option = classify(word.text);
   if (option.kind == Kind::Root) {
     std::vector<RootOrigin>& origins = options.root_origins.of;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -67,7 +68,10 @@ void Scanner::dispatch_directive(std::string_view name) {
   // Conditionals run everywhere so that nesting is tracked in inactive regions; everything
   // else there only has its line consumed.
   if (!is_active() && !all_branches) {
-    skip_rest_of_line();
+    // The language skips an inactive region word by word; only a definition takes its line.
+    if (!language.conditional_line_continues || directive == Directive::Define) {
+      skip_rest_of_line();
+    }
     return;
   }
   switch (directive) {
@@ -83,6 +87,7 @@ void Scanner::dispatch_directive(std::string_view name) {
     default:
       // Macro uses and other compiler directives have no effect; their operands are
       // tokenized as ordinary text.
+      if (language.includes_in_macros) use_macro(name);
       return;
   }
 }
@@ -104,12 +109,17 @@ void Scanner::handle_ifdef(bool negate) {
   const bool defined = macros.contains(take_identifier());
   const bool value = defined != negate && is_active();
   conditionals.push_back(ConditionalFrame{value, value, false});
-  skip_rest_of_line();
+  if (!language.conditional_line_continues) skip_rest_of_line();
 }
 
 void Scanner::handle_elsif() {
   if (conditionals.empty() || conditionals.back().else_seen) {
-    skip_rest_of_line();
+    if (!language.conditional_line_continues) {
+      skip_rest_of_line();
+      return;
+    }
+    skip_blanks();
+    take_identifier();
     return;
   }
   skip_blanks();
@@ -121,7 +131,7 @@ void Scanner::handle_elsif() {
   } else {
     top.active = false;
   }
-  skip_rest_of_line();
+  if (!language.conditional_line_continues) skip_rest_of_line();
 }
 
 void Scanner::handle_else() {
@@ -190,6 +200,11 @@ void Scanner::handle_define() {
   body.resize(length);
   // assign(1, c) rather than = "1": g++ 12 -O2 reports a false -Wrestrict on the literal.
   if (body.empty()) body.assign(1, '1');
+  if (language.includes_in_macros && body.find("`include") != std::string::npos) {
+    ++including_macros;
+    std::vector<const std::string*> followed;
+    record_body_includes(body, true, {}, followed);
+  }
 }
 
 void Scanner::handle_undef() {
@@ -200,7 +215,11 @@ void Scanner::handle_undef() {
 }
 
 void Scanner::handle_include() {
-  skip_blanks();
+  if (language.include_name_on_later_line) {
+    while (!at_end() && char_class::is(peek(), char_class::whitespace)) advance();
+  } else {
+    skip_blanks();
+  }
   if (at_end()) return;
   const char opener = peek();
   char closer;
@@ -209,8 +228,17 @@ void Scanner::handle_include() {
   } else if (opener == '<') {
     closer = '>';
   } else {
-    // A name given by a macro is not followed.
-    if (opener == '`') skip_rest_of_line();
+    if (opener != '`') return;
+    if (!language.includes_in_macros) {
+      // A name given by a macro is not followed.
+      skip_rest_of_line();
+      return;
+    }
+    // A macro whose text is a quoted name; any other is not followed, and the line reads on
+    // as the language reads it.
+    advance();
+    std::string_view quoted;
+    if (macro_quoted_name(take_identifier(), quoted)) add_include(quoted);
     return;
   }
   advance();
@@ -227,10 +255,121 @@ void Scanner::handle_include() {
   column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
                                      static_cast<std::uint32_t>(consumed));
   if (name.empty()) return;
-  // The build takes the list away after each file; room for a typical file's includes at the
-  // first one spares the doubling series.
+  // Written out rather than through add_include: this is the path every include takes, and
+  // the compiler does not inline a helper with several callers.
   if (includes.capacity() == 0) includes.reserve(8);
   includes.emplace_back(name);
+}
+
+namespace {
+
+// How many macros one use is followed into, at most: far more than macros built from macros
+// need, and a bound on the stack.
+constexpr std::size_t macro_follow_limit = 64;
+
+bool is_whitespace(char c) { return char_class::is(c, char_class::whitespace); }
+
+}  // namespace
+
+bool Scanner::macro_quoted_name(std::string_view name, std::string_view& quoted) const {
+  const std::string* body = name.empty() ? nullptr : macros.find(name);
+  if (body == nullptr) return false;
+  const std::string_view text_of(*body);
+  std::size_t open = 0;
+  while (open < text_of.size() && is_whitespace(text_of[open])) ++open;
+  if (open == text_of.size() || text_of[open] != '"') return false;
+  const std::size_t close = text_of.find('"', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return false;
+  quoted = text_of.substr(open + 1, close - open - 1);
+  return true;
+}
+
+std::vector<std::string_view> Scanner::quoted_arguments() const {
+  std::vector<std::string_view> found;
+  const std::string_view all(text);
+  std::size_t p = pos;
+  while (p < all.size() && char_class::is(all[p], char_class::blank)) ++p;
+  if (p == all.size() || all[p] != '(') return found;
+  int depth = 0;
+  for (; p < all.size(); ++p) {
+    const char c = all[p];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) break;
+    } else if (c == '"') {
+      std::size_t close = p + 1;
+      while (close < all.size() && all[close] != '"' && all[close] != '\n') {
+        close += all[close] == '\\' ? 2 : 1;
+      }
+      close = close < all.size() ? close : all.size();
+      if (close > p + 1) found.push_back(all.substr(p + 1, close - p - 1));
+      p = close;
+    }
+  }
+  return found;
+}
+
+void Scanner::use_macro(std::string_view name) {
+  if (including_macros == 0) return;
+  const std::string* body = macros.find(name);
+  if (body == nullptr || body->find('`') == std::string::npos) return;
+  std::vector<const std::string*> followed{body};
+  record_body_includes(*body, false, quoted_arguments(), followed);
+}
+
+// At the definition only quoted names count, and they count there once for every use; at a
+// use, the names that only the use can tell: a parameter's quoted arguments (every one of
+// them, as the parameter's place is not kept), a macro's quoted text, and what the macros the
+// body uses include in turn, each macro once: the arguments are the use's throughout, so a
+// second visit would only repeat the first.
+void Scanner::record_body_includes(std::string_view body, bool at_definition,
+                                   const std::vector<std::string_view>& arguments,
+                                   std::vector<const std::string*>& followed) {
+  using namespace std::string_view_literals;
+  for (std::size_t at = body.find('`'); at != std::string_view::npos; at = body.find('`', at)) {
+    std::size_t end = at + 1;
+    while (end < body.size() && char_class::is(body[end], char_class::name)) ++end;
+    const std::string_view word = body.substr(at + 1, end - at - 1);
+    at = end;
+    if (word.empty()) continue;
+    if (word != "include"sv) {
+      if (at_definition || followed.size() >= macro_follow_limit) continue;
+      const std::string* inner = macros.find(word);
+      if (inner != nullptr && inner->find('`') != std::string::npos &&
+          std::find(followed.begin(), followed.end(), inner) == followed.end()) {
+        followed.push_back(inner);
+        record_body_includes(*inner, false, arguments, followed);
+      }
+      continue;
+    }
+    std::size_t p = end;
+    while (p < body.size() && is_whitespace(body[p])) ++p;
+    if (p == body.size()) continue;
+    const char opener = body[p];
+    if (opener == '"' || opener == '<') {
+      const std::size_t close = body.find(opener == '"' ? '"' : '>', p + 1);
+      const std::string_view quoted = body.substr(
+          p + 1, close == std::string_view::npos ? std::string_view::npos : close - p - 1);
+      if (at_definition && !quoted.empty()) add_include(quoted);
+      at = close == std::string_view::npos ? body.size() : close + 1;
+      continue;
+    }
+    if (at_definition) continue;
+    if (opener == '`') {
+      std::size_t name_end = p + 1;
+      while (name_end < body.size() && char_class::is(body[name_end], char_class::name)) {
+        ++name_end;
+      }
+      std::string_view quoted;
+      if (macro_quoted_name(body.substr(p + 1, name_end - p - 1), quoted)) add_include(quoted);
+      at = name_end;
+      continue;
+    }
+    if (char_class::is(opener, char_class::identifier_start)) {
+      for (const std::string_view argument : arguments) add_include(argument);
+    }
+  }
 }
 
 }  // namespace hdlix

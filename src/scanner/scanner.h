@@ -14,6 +14,23 @@
 
 namespace hdlix {
 
+// Where the language, as the compilers read it, goes beyond the library's rules. All off in the
+// library; only the layer above turns them on, and each is a file's own matter.
+struct LanguageRules {
+  // A conditional reads only its name, and a directive in an inactive region only its own
+  // word (a define its logical line), so that the rest of the line is read on: an `endif or an
+  // `include after them on the same line takes effect.
+  bool conditional_line_continues = false;
+  // An include written in a macro body counts: a quoted name where the macro is defined (so
+  // that it counts in every file that can see the macro), a parameter's quoted arguments where
+  // the macro is used, and the quoted text of a macro that names an include.
+  bool includes_in_macros = false;
+  // The name of an include may stand on a later line than the directive.
+  bool include_name_on_later_line = false;
+
+  friend bool operator==(const LanguageRules&, const LanguageRules&) = default;
+};
+
 // Runs one file's directives over its bytes and collects the names of the active includes.
 // It never reads files and never fails; it absorbs malformed text. The text is bytes: nothing
 // is decoded, and a 0 byte is an ordinary byte.
@@ -97,8 +114,29 @@ class Scanner {
   // that the includes collected are those of any set of defines. Off in the library; the
   // conditional stack is kept exactly as without it.
   bool all_branches = false;
+  LanguageRules language;
+  // How many of the macros defined so far have an include in their body, counted with
+  // includes_in_macros on; while none has, a macro's use is not looked into. Whoever replaces
+  // macros sets it for the new ones.
+  std::uint32_t including_macros = 0;
 
  private:
+  // A use of a macro whose body may include files: records what its includes name.
+  void use_macro(std::string_view name);
+  void record_body_includes(std::string_view body, bool at_definition,
+                            const std::vector<std::string_view>& arguments,
+                            std::vector<const std::string*>& followed);
+  // The quoted strings in the argument list that follows pos, read but not consumed.
+  std::vector<std::string_view> quoted_arguments() const;
+  // The quoted text of the macro called name, or null when it is not a quoted name.
+  bool macro_quoted_name(std::string_view name, std::string_view& quoted) const;
+  void add_include(std::string_view name) {
+    // The build takes the list away after each file; room for a typical file's includes at
+    // the first one spares the doubling series.
+    if (includes.capacity() == 0) includes.reserve(8);
+    includes.emplace_back(name);
+  }
+
   // The identifier at pos as a view into text, consumed.
   std::string_view take_identifier() {
     const std::uint64_t start = pos;

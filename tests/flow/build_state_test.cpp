@@ -208,6 +208,13 @@ TEST(BuildStateTest, EveryChangeThatCouldAlterTheBuildIsNamed) {
        "the predefined macros changed"},
       {"another root", [](TempTree&) {}, options_of({"top.sv", "late/a.vh"}, {"early", "late"}),
        "the root files changed"},
+      {"a compiler named", [](TempTree&) {},
+       [] {
+         FlowOptions options = options_of({"top.sv"}, {"early", "late"});
+         options.compiler = Compiler::Icarus;
+         return options;
+       }(),
+       "--compiler changed"},
   };
   for (const ChangeCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -226,6 +233,28 @@ TEST(BuildStateTest, EveryChangeThatCouldAlterTheBuildIsNamed) {
     const Verdict after = decide(run.document, row.options);
     EXPECT_EQ(after.up_to_date, row.reason.empty());
     EXPECT_EQ(after.reason, row.reason);
+  }
+}
+
+// The compiler is kept by name, and a build under one compiler is not up to date for another;
+// under its own, the directories its search asked (the current one among them) are watched.
+TEST(BuildStateTest, TheCompilerIsKeptAndComparedByName) {
+  for (const Compiler compiler : {Compiler::None, Compiler::Verilator, Compiler::Icarus}) {
+    SCOPED_TRACE(static_cast<int>(compiler));
+    TempTree tree{{"top.sv", "`include \"a.vh\"\n", base}, {"inc/keep", "", base}};
+    settle(tree);
+    FlowOptions options = options_of({"top.sv"}, {"inc"});
+    options.compiler = compiler;
+    Built run;
+    build(run, options);
+    BuildState read;
+    long long version = 0;
+    ASSERT_EQ(read_build_state(run.document, read, version), StateReading::Whole);
+    EXPECT_EQ(read.options.compiler, compiler);
+    EXPECT_TRUE(decide(run.document, options).up_to_date);
+    FlowOptions other = options;
+    other.compiler = compiler == Compiler::Verilator ? Compiler::Icarus : Compiler::Verilator;
+    EXPECT_EQ(decide(run.document, other).reason, "--compiler changed");
   }
 }
 

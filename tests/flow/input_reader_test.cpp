@@ -92,6 +92,9 @@ TEST(InputReaderTest, CommandLineOptionsInEachSpelling) {
       {.name = "all branches",
        .arguments = {"--all-branches", "a.sv"},
        .options = {.roots = {"a.sv"}, .all_branches = true}},
+      {.name = "the compiler followed, in both spellings, the last one winning",
+       .arguments = {"--compiler", "verilator", "a.sv", "--compiler=icarus"},
+       .options = {.roots = {"a.sv"}, .compiler = Compiler::Icarus}},
   };
   for (const ReadRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -162,6 +165,12 @@ TEST(InputReaderTest, EachErrorIsOneLineWithFileAndLine) {
       {.name = "a list that names itself",
        .arguments = {"-f", "self.f"},
        .error = "self.f:1: file lists include each other: self.f -> self.f"},
+      {.name = "a compiler of no known name",
+       .arguments = {"--compiler", "gcc", "a.sv"},
+       .error = "'--compiler' needs verilator or icarus"},
+      {.name = "a compiler without its name",
+       .arguments = {"a.sv", "--compiler"},
+       .error = "'--compiler' needs verilator or icarus"},
   };
   for (const ErrorRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -172,6 +181,18 @@ TEST(InputReaderTest, EachErrorIsOneLineWithFileAndLine) {
     // The errors that come from a list are those written with its name and line.
     EXPECT_EQ(reader.error_in_list(), row.error.find(".f:") != std::string::npos);
   }
+}
+
+// In a list, --compiler is Verilator's own option (the C++ compiler it builds with): skipped
+// with its argument, which is neither a root nor hdlix's choice.
+TEST(InputReaderTest, CompilerInAListIsVerilatorsOption) {
+  TempTree tree{{"v.f", "--compiler clang\n-compiler gcc\na.sv\n"}};
+  InputReader reader(no_environment());
+  FlowOptions options;
+  ASSERT_TRUE(reader.read_command_line({"-f", "v.f"}, options)) << reader.error();
+  EXPECT_EQ(options.roots, Strings{"a.sv"});
+  EXPECT_EQ(options.compiler, Compiler::None);
+  EXPECT_EQ(reader.warnings(), Strings{});
 }
 
 TEST(InputReaderTest, UnknownOptionsInAListAreSkippedWithAWarning) {

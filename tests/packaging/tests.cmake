@@ -50,6 +50,11 @@ examples/cmake_steps/CMakeLists.txt"
           -P ${hdlix_packaging_dir}/readme_examples.cmake)
 set_tests_properties(ReadmeExamplesAreTheTestedFiles PROPERTIES LABELS packaging)
 
+add_test(NAME PackagingAddCommandTakesACompiler
+  COMMAND ${CMAKE_COMMAND} -DWORK=${hdlix_packaging_work} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DGENERATOR=${CMAKE_GENERATOR} -P ${hdlix_packaging_dir}/add_command_compiler.cmake)
+set_tests_properties(PackagingAddCommandTakesACompiler PROPERTIES LABELS packaging)
+
 # hdlix_add_command in a consumer, with each generator that reads a DEPFILE here.
 if(TARGET hdlix_cli)
   find_program(HDLIX_TEST_MAKE NAMES gmake make)

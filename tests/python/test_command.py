@@ -78,6 +78,29 @@ class DependenciesTest(TreeTestCase):
                                  expected)
 
     @needs("deps", "-f")
+    @needs("deps", "--compiler")
+    def test_compiler_chooses_the_search_and_the_macros(self):
+        # a.vh in the current directory and in include/: Icarus reads ./a.vh first, Verilator
+        # the include directory's; each reads the header its own macro selects.
+        self.write("rtl/top.sv", b'`include "a.vh"\n`ifdef __ICARUS__\n`include "i.vh"\n'
+                                 b'`elsif VERILATOR\n`include "v.vh"\n`endif\n')
+        for path in ("a.vh", "include/a.vh", "include/i.vh", "include/v.vh"):
+            self.write(path, b"")
+        cases = [
+            (None, ["include/a.vh", "rtl/top.sv"]),
+            ("verilator", ["include/a.vh", "include/v.vh", "rtl/top.sv"]),
+            ("icarus", ["./a.vh", "include/i.vh", "rtl/top.sv"]),
+        ]
+        for compiler, expected in cases:
+            with self.subTest(compiler=compiler):
+                found = hdlix.dependencies(["rtl/top.sv"], include_dirs=["include"],
+                                           compiler=compiler)
+                self.assertEqual(sorted(found.files), expected)
+        with self.assertRaises(hdlix.HdlixError):
+            hdlix.dependencies(["rtl/top.sv"], compiler="gcc")
+        with self.assertRaises(TypeError):
+            hdlix.dependencies(["rtl/top.sv"], compiler=b"icarus")
+
     def test_file_list_gives_roots_include_directories_and_defines(self):
         self.write_chooser()
         self.write_design()
@@ -190,6 +213,20 @@ class UpdateAndCheckTest(TreeTestCase):
         self.assertTrue(changed.rebuilt)
         self.assertIsNotNone(changed.reason)
         self.assertFalse(self.update(defines={"WIDE": None}).rebuilt)
+
+    @needs("update", "--compiler", "--explain")
+    @needs("check", "--compiler", "--explain")
+    def test_changed_compiler_is_a_reason_to_rebuild(self):
+        self.write_design()
+        self.update()
+        answer = self.check(compiler="verilator")
+        self.assertFalse(answer.up_to_date)
+        self.assertIn("--compiler", answer.reason)
+        changed = self.update(compiler="verilator")
+        self.assertTrue(changed.rebuilt)
+        self.assertIn("--compiler", changed.reason)
+        self.assertFalse(self.update(compiler="verilator").rebuilt)
+        self.assertIn("--compiler", self.update(compiler="icarus").reason)
 
     def test_check_against_a_reference_time(self):
         self.write_design()

@@ -241,6 +241,16 @@ class CompilerTest(ExampleCase):
                 self.assertEqual(set(self.recorded("-f", listfile)),
                                  reads - {DUMMY} | {STANDARD})
 
+    def test_each_compiler_reads_what_hdlix_records_for_it(self):
+        # No -DVERILATOR needed: --compiler brings each compiler's own macros.
+        for compiler, tool, reads in (("verilator", "verilator", verilator_reads),
+                                      ("icarus", "iverilog", iverilog_reads)):
+            for listfile in ("files.f", "fast.f"):
+                with self.subTest(compiler=compiler, listfile=listfile):
+                    self.need(tool)
+                    self.assertEqual(set(self.recorded("--compiler", compiler, "-f", listfile)),
+                                     reads(self, listfile))
+
     def test_all_branches_records_what_either_compiler_reads(self):
         self.need("verilator")
         self.need("iverilog")

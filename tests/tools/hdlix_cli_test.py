@@ -252,6 +252,12 @@ class UsageTest(CliCase):
          "--target and --phony belong to --format make (see 'hdlix deps --help')"),
         ("null outside list", ["deps", "--format", "dot", "-0", "a.sv"],
          "--null belongs to --format list (see 'hdlix deps --help')"),
+        ("compiler unknown", ["update", "db.json", "--compiler", "gcc", "a.sv"],
+         "'--compiler' needs verilator or icarus (see 'hdlix update --help')"),
+        ("compiler without a name", ["scan", "a.sv", "--compiler"],
+         "'--compiler' needs verilator or icarus (see 'hdlix scan --help')"),
+        ("compiler with an empty name", ["check", "--compiler=", "db.json", "a.sv"],
+         "'--compiler' needs verilator or icarus (see 'hdlix check --help')"),
     ]
 
     def test_bad_usage(self):
@@ -628,6 +634,15 @@ class StaleAnswerTest(SoundCase):
         ("7 the document's time is in the future, then a header is edited",
          {"top.sv": TOP, "inc/a.vh": "", "inc/b.vh": ""},
          ["-I", "inc", "top.sv"], future_document_then_edit, None, "'inc/a.vh' changed"),
+        ("8 the compiler followed changes",
+         {"top.sv": '`ifdef VERILATOR\n`include "b.vh"\n`else\n`include "a.vh"\n`endif\n',
+          "inc/a.vh": "", "inc/b.vh": ""},
+         ["-I", "inc", "top.sv"], None,
+         ["-I", "inc", "--compiler", "verilator", "top.sv"], "--compiler changed"),
+        ("9 one compiler for another",
+         {"top.sv": TOP, "a.vh": "", "inc/a.vh": ""},
+         ["--compiler", "verilator", "-I", "inc", "top.sv"], None,
+         ["--compiler=icarus", "-I", "inc", "top.sv"], "--compiler changed"),
     ]
 
     def test_each_change_is_seen_and_the_rebuild_is_fresh(self):

@@ -75,6 +75,22 @@ if(TARGET hdlix_cli)
               ${hdlix_filelist_test_args} ${group})
     set_tests_properties(hdlix_filelist.${group} PROPERTIES TIMEOUT 300 LABELS tools)
   endforeach()
+
+  # What hdlix records, with and without --compiler, against what each compiler reads, case by
+  # case; a compiler that is not installed skips its group.
+  set(hdlix_compiler_rules_test_args --hdlix $<TARGET_FILE:hdlix_cli>)
+  foreach(tool IN ITEMS VERILATOR IVERILOG)
+    if(HDLIX_TEST_${tool})
+      string(TOLOWER ${tool} option)
+      list(APPEND hdlix_compiler_rules_test_args --${option} ${HDLIX_TEST_${tool}})
+    endif()
+  endforeach()
+  foreach(group IN ITEMS test_verilator test_icarus test_without_a_compiler)
+    add_test(NAME hdlix_compiler_rules.${group}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compiler_rules_test.py
+              ${hdlix_compiler_rules_test_args} CompilerRulesTest.${group})
+    set_tests_properties(hdlix_compiler_rules.${group} PROPERTIES TIMEOUT 300 LABELS tools)
+  endforeach()
 endif()
 
 # The set-up script that the README's commands and CI run, against stand-ins for the package

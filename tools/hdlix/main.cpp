@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "flow/compiler_rules.h"
 #include "flow/input_reader.h"
 #include "hdlix.h"
 #include "hdlix/commands.h"
@@ -109,6 +110,10 @@ void add_inputs(CLI::App& command) {
       ->group(inputs_group);
   const std::string all_branches = "Record the includes of every branch of every conditional";
   command.add_flag("--all-branches", all_branches)->group(inputs_group);
+  const std::string compiler =
+      "Read as NAME reads: its predefined macros and its include search (" +
+      hdlix::flow::compiler_choices() + ")";
+  command.add_option("--compiler", compiler)->type_name("NAME")->group(inputs_group);
   command.add_option("ROOT", "Root source files, in order")->type_name("FILE")->group(inputs_group);
 }
 
@@ -173,7 +178,13 @@ const std::string inputs_help =
          "Include directories are searched in the order given; the directory of each root and of "
          "each header found joins the search behind them. Each -D stands before the first byte "
          "of every file; without --all-branches, a conditional follows the macros that file "
-         "defines before it and those given with -D.");
+         "defines before it and those given with -D.") +
+    "\n" +
+    wrap("",
+         "With --compiler verilator or --compiler icarus, that compiler's own macros stand "
+         "before the -D ones, and includes are searched as it searches: its current directory "
+         "and order, never the including file's directory (Verilator: -I and -y in order, "
+         "then the current directory; Icarus: the current directory, then -I).");
 
 // Runs on the text before CLI11 converts it the same way, so that a time is a finite number:
 // the conversion alone takes "nan", "inf" and numbers too large for a double.
