@@ -201,6 +201,11 @@ bool path_exists(const std::string& path) {
   return stat_path(path, status);
 }
 
+bool is_symbolic_link(const std::string& path) {
+  struct stat status;
+  return !holds_nul(path) && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool read_whole_file(const std::string& path, std::string& text) {
   text.clear();
   if (holds_nul(path)) return false;

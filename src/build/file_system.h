@@ -20,6 +20,10 @@ std::optional<double> file_mtime(const char* path);
 // Whether stat finds anything at path: a file, a directory or any other kind of entry.
 bool path_exists(const std::string& path);
 
+// Whether path itself, not followed, is a symbolic link: one that stat cannot follow (its
+// target missing, or a loop) names an entry that a later target makes found.
+bool is_symbolic_link(const std::string& path);
+
 // Replaces text with the whole content of the file at path, read as bytes. False only when
 // the file cannot be opened. Anything that is not a regular file (a directory, a FIFO, a
 // device) opens as a file with no bytes, so that a source can neither block the caller nor

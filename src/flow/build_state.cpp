@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "build/file_system.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/json_reader.h"
@@ -220,7 +221,11 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::string directory_change(const DirectoryState& kept, const BuildState& state) {
+// Why a kept directory no longer stands for what the build saw, or empty. A change of its
+// status alone (permissions, owner) goes into status_change instead, so that a change of its
+// entries elsewhere, which says more, is named first.
+std::string directory_change(const DirectoryState& kept, const BuildState& state,
+                             std::string& status_change) {
   const timespec& started = state.started;
   const DirectoryState now =
       kept.listing.empty() ? stat_directory(kept.path) : list_directory(kept.path, state.own_names);
@@ -234,6 +239,11 @@ std::string directory_change(const DirectoryState& kept, const BuildState& state
   if (!kept.listing.empty()) return kept.listing == now.listing ? std::string() : name + " changed";
   if (kept.mtime.tv_sec != now.mtime.tv_sec || kept.mtime.tv_nsec != now.mtime.tv_nsec) {
     return name + " changed";
+  }
+  // No margin here: nobody sets a ctime, and tests date their trees just before a build.
+  if (status_change.empty() &&
+      (kept.ctime.tv_sec != now.ctime.tv_sec || kept.ctime.tv_nsec != now.ctime.tv_nsec)) {
+    status_change = name + " changed its permissions, owner or attributes";
   }
   if (!clearly_before(now.mtime, started)) {
     return name + " was modified too close to the build's start to be trusted";
@@ -289,6 +299,7 @@ DirectoryState stat_directory(const std::string& path) {
     state.device = static_cast<std::uint64_t>(status.st_dev);
     state.inode = static_cast<std::uint64_t>(status.st_ino);
     state.mtime = status.st_mtim;
+    state.ctime = status.st_ctim;
   }
   return state;
 }
@@ -311,6 +322,7 @@ BuildState capture_build_state(const FlowOptions& options, const SearchWatch& wa
     }
     state.directories.push_back(std::move(now));
   }
+  state.links = watch.links;
   state.unresolved = watch.unresolved;
   return state;
 }
@@ -358,10 +370,14 @@ std::string write_document_with_state(std::string_view library_document, const B
     out += ", ";
     append_time(out, dir.mtime);
     out += ", ";
+    append_time(out, dir.ctime);
+    out += ", ";
     append_string(out, dir.listing);
     out += ']';
   }
-  out += "], \"own_names\": ";
+  out += "], \"links\": ";
+  append_strings(out, state.links);
+  out += ", \"own_names\": ";
   append_strings(out, state.own_names);
   out += ", \"unresolved\": [";
   for (std::size_t i = 0; i < state.unresolved.size(); ++i) {
@@ -444,10 +460,14 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     cursor.expect(", ");
     dir.mtime = cursor.time();
     cursor.expect(", ");
+    dir.ctime = cursor.time();
+    cursor.expect(", ");
     dir.listing = cursor.string();
     cursor.expect("]");
     read.directories.push_back(std::move(dir));
   });
+  cursor.expect(", \"links\": ");
+  read.links = cursor.strings();
   cursor.expect(", \"own_names\": ");
   read.own_names = cursor.strings();
   cursor.expect(", \"unresolved\": ");
@@ -517,9 +537,20 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   }
   verdict.reason = records.first_changed_file(state.started, reference);
   if (!verdict.reason.empty()) return verdict;
+  std::string status_change;
   for (const DirectoryState& dir : state.directories) {
-    verdict.reason = directory_change(dir, state);
+    verdict.reason = directory_change(dir, state, status_change);
     if (!verdict.reason.empty()) return verdict;
+  }
+  for (const std::string& link : state.links) {
+    if (path_exists(link)) {
+      verdict.reason = "link " + quoted(link) + " leads to a file now";
+      return verdict;
+    }
+  }
+  if (!status_change.empty()) {
+    verdict.reason = std::move(status_change);
+    return verdict;
   }
   verdict.up_to_date = true;
   if (state_out != nullptr) *state_out = std::move(state);

@@ -31,6 +31,9 @@ struct DirectoryState {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   timespec mtime{0, 0};
+  // Changed also by chmod, chown and ACLs, which decide whether a search can see into the
+  // directory and leave mtime as it was.
+  timespec ctime{0, 0};
   // For a directory that the command writes its own outputs into, whose time those writes
   // change: a digest of its entries' names, the outputs' own left out, taken before the build.
   // Empty when the time stands for the entries.
@@ -39,7 +42,8 @@ struct DirectoryState {
   friend bool operator==(const DirectoryState& a, const DirectoryState& b) {
     return a.path == b.path && a.present == b.present && a.device == b.device &&
            a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
-           a.mtime.tv_nsec == b.mtime.tv_nsec && a.listing == b.listing;
+           a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
+           a.ctime.tv_nsec == b.ctime.tv_nsec && a.listing == b.listing;
   }
 };
 
@@ -49,6 +53,8 @@ struct BuildState {
   timespec started{0, 0};
   FlowOptions options;
   std::vector<DirectoryState> directories;
+  // Symbolic links a search met that led nowhere: each must still lead nowhere.
+  std::vector<std::string> links;
   // Names that resolved nowhere, {includer, name}, so that a call that rebuilds nothing still
   // warns about them.
   std::vector<std::pair<std::string, std::string>> unresolved;

@@ -88,6 +88,7 @@ TEST(BuildStateTest, TheLibraryLoadsTheDocumentWithItsStateUnchanged) {
 TEST(BuildStateTest, ReadsBackWhatItWrote) {
   TempTree tree{{"rtl/top.sv", "`include \"sub/a.vh\"\n`include \"gone.vh\"\n", base},
                 {"inc/sub/a.vh", "", base}};
+  std::filesystem::create_symlink("nowhere", "inc/gone.vh");
   FlowOptions options = options_of({"rtl/top.sv"}, {"no_such_dir", "inc"},
                                    {{"WIDTH", "8", false}, {"a\"b\\c", "", true}});
   options.library_dirs = {"lib"};
@@ -120,6 +121,7 @@ TEST(BuildStateTest, ReadsBackWhatItWrote) {
             (std::vector<std::string>{"no_such_dir/sub", "inc/sub", "no_such_dir", "inc", "rtl"}));
   EXPECT_EQ(present, (std::vector<bool>{false, true, false, true, true}));
   EXPECT_EQ(read.directories, run.state.directories);
+  EXPECT_EQ(read.links, (std::vector<std::string>{"inc/gone.vh"}));
   EXPECT_EQ(read.unresolved,
             (std::vector<std::pair<std::string, std::string>>{{"rtl/top.sv", "gone.vh"}}));
 }
@@ -208,13 +210,25 @@ TEST(BuildStateTest, EveryChangeThatCouldAlterTheBuildIsNamed) {
        "the predefined macros changed"},
       {"another root", [](TempTree&) {}, options_of({"top.sv", "late/a.vh"}, {"early", "late"}),
        "the root files changed"},
+      // Neither leaves a trace in the directory's modification time.
+      {"the target of a link that led nowhere made",
+       [](TempTree& t) { t.write("made/gen.vh", ""); }, built_with,
+       "link 'early/gen.vh' leads to a file now"},
+      {"a searched directory closed",
+       [](TempTree&) {
+         std::filesystem::permissions("early", std::filesystem::perms::others_read,
+                                      std::filesystem::perm_options::remove);
+       },
+       built_with, "directory 'early' changed its permissions, owner or attributes"},
   };
   for (const ChangeCase& row : cases) {
     SCOPED_TRACE(row.name);
     TempTree tree{
         {"top.sv", "`include \"a.vh\"\n`include \"gen.vh\"\n`include \"sub/b.vh\"\n", base},
         {"late/a.vh", "", base},
-        {"early/keep", "", base}};
+        {"early/keep", "", base},
+        {"made/keep", "", base}};
+    std::filesystem::create_symlink("../made/gen.vh", "early/gen.vh");
     settle(tree);
     Built run;
     build(run, built_with);
