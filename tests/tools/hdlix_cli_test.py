@@ -478,6 +478,85 @@ lib/bus_types.vh:
         self.assert_prints(self.update("-q"))
         self.assertEqual(self.listing(), ["db.json", "include", "lib", "rtl", "top.d"])
 
+    def test_the_depfile_names_every_list_read_at_any_depth_once(self):
+        # Inside a -F list, paths are taken from the list's directory; common.f is read twice
+        # under one name and named once, and once more under another.
+        self.write("lists/top.f", "-F inner/dirs.f\n-f common.f\n-f common.f\n")
+        self.write("lists/inner/dirs.f", "+define+A\n-F ../common.f\n")
+        self.write("lists/common.f", "+define+B\n")
+        expected = b"""\
+out/top.o: rtl/top.sv \\
+  include/defs.vh \\
+  include/bus.vh \\
+  lib/bus_types.vh \\
+  lists/top.f \\
+  lists/inner/dirs.f \\
+  lists/inner/../common.f \\
+  lists/common.f
+
+include/defs.vh:
+
+include/bus.vh:
+
+lib/bus_types.vh:
+
+lists/top.f:
+
+lists/inner/dirs.f:
+
+lists/inner/../common.f:
+
+lists/common.f:
+"""
+        inputs = ["-I", "include", "-I", "lib", "-F", "lists/top.f", "rtl/top.sv"]
+        r = self.hdlix("update", "db.json", "--depfile", "top.d", "--target", "out/top.o",
+                       *inputs)
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(self.read("top.d"), expected)
+        r = self.hdlix("deps", "--format", "make", "--phony", "--target", "out/top.o", *inputs)
+        self.assertEqual((r.rc, r.out), (0, expected), r)
+
+    def test_the_stamp_moves_only_when_the_set_of_files_read_changes(self):
+        args = ("update", "db.json", "--stamp", "top.stamp", "-I", "include", "-I", "lib",
+                "rtl/top.sv")
+        r = self.hdlix(*args)
+        self.assertEqual(r.out, b"db.json: missing, rebuilt\ntop.stamp: touched\n", r)
+        self.assertEqual(self.read("top.stamp"), b"")
+        self.set_mtime("top.stamp", BASE_NS)
+        steps = [
+            ("up to date", None, b"db.json: up to date\n", False),
+            ("a header edited: the depfile's part",
+             lambda: self.set_mtime("lib/bus_types.vh", BASE_NS + 10**9),
+             b"db.json: 'lib/bus_types.vh' changed, rebuilt\n", False),
+            ("the stamp deleted", lambda: os.remove(self.path("top.stamp")),
+             b"db.json: up to date\ntop.stamp: touched\n", True),
+            # Last: the directory's new time may lie too close to the rebuild's start for the
+            # call after it to trust it.
+            ("a header that shadows one read",
+             lambda: self.write("include/bus_types.vh", ""),
+             b"db.json: directory 'include' changed, rebuilt\ntop.stamp: touched\n", True),
+        ]
+        for name, change, out, touched in steps:
+            with self.subTest(name):
+                if os.path.exists(self.path("top.stamp")):
+                    self.set_mtime("top.stamp", BASE_NS)
+                if change:
+                    change()
+                r = self.hdlix(*args, "--explain")
+                self.assertEqual((r.rc, r.out), (0, out), r)
+                self.assertEqual(self.mtime_ns("top.stamp") != BASE_NS, touched)
+
+    def test_a_stamp_that_is_not_an_empty_file_is_refused(self):
+        for stamp, message in [
+                ("rtl/alu.sv", "refusing to use 'rtl/alu.sv' as a stamp: it is not an empty file"),
+                ("db.json", "the stamp must differ from the document and the depfile ('db.json')"),
+                ("top.d", "the stamp must differ from the document and the depfile ('top.d')")]:
+            with self.subTest(stamp):
+                before = self.read("rtl/alu.sv")
+                r = self.update("--stamp", stamp)
+                self.assert_fails(r, 1, message)
+                self.assertEqual(self.read("rtl/alu.sv"), before)
+
     def test_a_newer_header_rebuilds_and_keeps_an_unchanged_depfile(self):
         self.update()
         depfile_ns = self.mtime_ns("top.d")

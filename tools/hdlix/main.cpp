@@ -292,6 +292,10 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
           ->type_name("NAME");
   depfile->needs(target);
   target->needs(depfile);
+  command->add_option("--stamp", options->stamp,
+                      "Also keep FILE, touched only when the set of files the build reads "
+                      "changed (for a rule run on every build, with restat)")
+      ->type_name("FILE");
   command->add_flag("-q,--quiet", options->quiet, "Print nothing");
   add_explain(*command, options->explain);
   add_strict(*command, options->strict);
@@ -309,7 +313,14 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
                    "The depfile is what 'hdlix deps --format make --phony --target NAME' writes. "
                    "It is rewritten, and 'FILE: written' printed, whenever its content differs "
                    "from the file on disk or the file is gone (Ninja deletes a depfile once it "
-                   "has read it).")},
+                   "has read it)."),
+              wrap("",
+                   "The stamp is an empty file, made when missing and touched (with 'FILE: "
+                   "touched' printed) only when a rebuild finds another set of files than DB "
+                   "recorded: a header that now shadows another, or one found that was found "
+                   "nowhere. A rule that runs update on every build, with Ninja's restat or a "
+                   "Make target re-read after its recipe, then starts the steps after it only "
+                   "when their include set changed; the depfile covers edits of the files.")},
              exit_statuses));
   command->callback([&app, &inputs, options, &status] {
     if (read_inputs(app, inputs, options->inputs, status)) {
