@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 
 #include "build/file_system.h"
 #include "build/search_watch.h"
@@ -290,6 +291,37 @@ DirectoryState list_directory(const std::string& path, const std::vector<std::st
   return state;
 }
 
+namespace {
+
+// The path of the directory that holds the last component of path, as the system reads it.
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Marks each absent directory whose appearance another kept directory's time would show.
+void cover_absent_directories(std::vector<DirectoryState>& directories) {
+  std::unordered_set<std::string_view> timed;
+  for (const DirectoryState& dir : directories) {
+    if (dir.present && dir.listing.empty()) timed.insert(dir.path);
+  }
+  for (DirectoryState& dir : directories) {
+    if (dir.present || dir.path.empty() || dir.path.back() == '/') continue;
+    // Up to the nearest ancestor that exists; its entry on the way must be missing outright.
+    std::string entry = dir.path;
+    std::string ancestor = parent_of(entry);
+    while (ancestor != entry && !stat_directory(ancestor).present) {
+      entry = ancestor;
+      ancestor = parent_of(entry);
+      if (entry == "/" || entry == ".") break;
+    }
+    dir.covered = timed.count(ancestor) != 0 && entry != ancestor && has_no_entry(entry);
+  }
+}
+
+}  // namespace
+
 DirectoryState stat_directory(const std::string& path) {
   DirectoryState state;
   state.path = path;
@@ -322,6 +354,7 @@ BuildState capture_build_state(const FlowOptions& options, const SearchWatch& wa
     }
     state.directories.push_back(std::move(now));
   }
+  cover_absent_directories(state.directories);
   state.links = watch.links;
   state.unresolved = watch.unresolved;
   return state;
@@ -364,6 +397,7 @@ std::string write_document_with_state(std::string_view library_document, const B
     out += '[';
     append_string(out, dir.path);
     out += dir.present ? ", true, " : ", false, ";
+    out += dir.covered ? "true, " : "false, ";
     append_number(out, dir.device);
     out += ", ";
     append_number(out, dir.inode);
@@ -454,6 +488,8 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     cursor.expect(", ");
     dir.present = cursor.boolean();
     cursor.expect(", ");
+    dir.covered = cursor.boolean();
+    cursor.expect(", ");
     dir.device = cursor.number<std::uint64_t>();
     cursor.expect(", ");
     dir.inode = cursor.number<std::uint64_t>();
@@ -539,6 +575,8 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   if (!verdict.reason.empty()) return verdict;
   std::string status_change;
   for (const DirectoryState& dir : state.directories) {
+    // Its ancestor, checked in this same loop, stands for it.
+    if (dir.covered) continue;
     verdict.reason = directory_change(dir, state, status_change);
     if (!verdict.reason.empty()) return verdict;
   }
@@ -549,6 +587,13 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
     }
   }
   if (!status_change.empty()) {
+    // An entry made with its directory's old time put back shows only in the status time; a
+    // covered directory that appeared then says more.
+    for (const DirectoryState& dir : state.directories) {
+      std::string ignored;
+      if (dir.covered) verdict.reason = directory_change(dir, state, ignored);
+      if (!verdict.reason.empty()) return verdict;
+    }
     verdict.reason = std::move(status_change);
     return verdict;
   }

@@ -28,6 +28,11 @@ namespace hdlix::flow {
 struct DirectoryState {
   std::string path;
   bool present = false;  // false when the path did not name a directory the build could see
+  // For an absent one: its nearest existing ancestor is a directory of the same state, kept by
+  // its time, and had no entry at all (not even a link) where the path goes on. Only a new
+  // entry there can make the path appear, and that ancestor's time shows one, so the path
+  // needs no stat of its own.
+  bool covered = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   timespec mtime{0, 0};
@@ -40,7 +45,8 @@ struct DirectoryState {
   std::string listing;
 
   friend bool operator==(const DirectoryState& a, const DirectoryState& b) {
-    return a.path == b.path && a.present == b.present && a.device == b.device &&
+    return a.path == b.path && a.present == b.present && a.covered == b.covered &&
+           a.device == b.device &&
            a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
            a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
            a.ctime.tv_nsec == b.ctime.tv_nsec && a.listing == b.listing;
