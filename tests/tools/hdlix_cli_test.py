@@ -1009,6 +1009,35 @@ class OutputTest(SoundCase):
                 self.assertEqual(self.read("out.d"), fresh)
 
 
+class StampKillTest(CliCase):
+    def test_a_kill_at_any_write_of_a_rebuild_that_changes_the_set_leaves_the_stamp_moved(self):
+        # Once the document records the new set, no later call moves the stamp: it must have
+        # moved before, or the next call must move it.
+        if TOOLS.get("strace") is None:
+            self.skipTest("strace not found")
+        self.copy_example()
+        args = ["update", "db.json", "--depfile", "out.d", "--target", "out.o", "--stamp",
+                "out.stamp", "-I", "include", "-I", "lib", "rtl/top.sv"]
+        self.assertEqual(self.hdlix(*args).rc, 0)
+        for when in (1, 2, 3):
+            with self.subTest(rename=when):
+                self.set_mtime("out.stamp", BASE_NS)
+                # A header in the directory searched first shadows lib/bus_types.vh, or stops.
+                shadow = self.path("include/bus_types.vh")
+                if os.path.exists(shadow):
+                    os.remove(shadow)
+                else:
+                    self.write("include/bus_types.vh", "")
+                killed = subprocess.run(
+                    [TOOLS["strace"], "-f", "-o", "/dev/null", "-e",
+                     "inject=rename:signal=KILL:when=%d" % when, TOOLS["hdlix"], *args],
+                    cwd=self.dir, capture_output=True)
+                self.assertNotEqual(killed.returncode, 0, killed)
+                r = self.hdlix(*args)
+                self.assertEqual(r.rc, 0, r)
+                self.assertNotEqual(self.mtime_ns("out.stamp"), BASE_NS, r)
+
+
 def as_other_user():
     """The command prefix that runs a call as a user who cannot read a directory the test
     closes: root reads every directory, so as root the call runs as nobody."""

@@ -341,6 +341,9 @@ int run_update(const UpdateOptions& options) {
     if (refuse_sources(options.db, context.db, flow_options.roots, error)) return failed(error);
     const std::string document =
         flow::write_document_with_state(context.get_json(), build.state(flow_options));
+    // Before the document: once it records the new set, no later call would move the stamp,
+    // so a call killed in between must leave a stamp that moved too early, never too late.
+    if (touch_stamp && !write_output(*options.stamp, "", nullptr, error)) return failed(error);
     if (!write_output(options.db, document, &build.started, error)) return failed(error);
     const std::string& reason = options.explain ? because : why;
     if (!say(options.quiet, options.db + ": " + reason + ", rebuilt", error)) return failed(error);
@@ -349,10 +352,9 @@ int run_update(const UpdateOptions& options) {
     if (!write_output(*options.depfile, depfile, nullptr, error)) return failed(error);
     if (!say(options.quiet, *options.depfile + ": written", error)) return failed(error);
   }
-  // Last, so that a call that fails on the way leaves the stamp as it was and the next one
-  // decides again.
   if (touch_stamp) {
-    if (!write_output(*options.stamp, "", nullptr, error)) return failed(error);
+    // A missing stamp beside an up-to-date document is made last, as the depfile is.
+    if (why.empty() && !write_output(*options.stamp, "", nullptr, error)) return failed(error);
     if (!say(options.quiet, *options.stamp + ": touched", error)) return failed(error);
   }
   return exit_success;
