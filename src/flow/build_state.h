@@ -46,8 +46,7 @@ struct DirectoryState {
 
   friend bool operator==(const DirectoryState& a, const DirectoryState& b) {
     return a.path == b.path && a.present == b.present && a.covered == b.covered &&
-           a.device == b.device &&
-           a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
+           a.device == b.device && a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
            a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
            a.ctime.tv_nsec == b.ctime.tv_nsec && a.listing == b.listing;
   }

@@ -299,9 +299,8 @@ TEST(BuildStateTest, AnAbsentDirectoryUnderAWatchedOneIsCoveredUnlessALinkStands
 
 TEST(BuildStateTest, ADirectoryBehindALinkThatGetsItsTargetIsSeen) {
   // The link stands where the search goes on, so its target appearing changes no time kept.
-  TempTree tree{{"top.sv", "`include \"sub/b.vh\"\n", base},
-                {"inc/keep", "", base},
-                {"made/keep", "", base}};
+  TempTree tree{
+      {"top.sv", "`include \"sub/b.vh\"\n", base}, {"inc/keep", "", base}, {"made/keep", "", base}};
   std::filesystem::create_directory_symlink("../made/sub", "inc/sub");
   settle(tree);
   Built run;

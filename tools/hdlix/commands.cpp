@@ -317,8 +317,8 @@ int run_update(const UpdateOptions& options) {
   // Everything is composed before anything is written, so a path that no depfile can hold
   // fails the call with both files as they were.
   std::string depfile;
-  if (options.depfile && !write_make_depfile(context.db, options.target, true, depfile, error,
-                                              flow_options.lists)) {
+  if (options.depfile &&
+      !write_make_depfile(context.db, options.target, true, depfile, error, flow_options.lists)) {
     return failed(error);
   }
 

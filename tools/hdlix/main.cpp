@@ -292,9 +292,10 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
           ->type_name("NAME");
   depfile->needs(target);
   target->needs(depfile);
-  command->add_option("--stamp", options->stamp,
-                      "Also keep FILE, touched only when the set of files the build reads "
-                      "changed (for a rule run on every build, with restat)")
+  command
+      ->add_option("--stamp", options->stamp,
+                   "Also keep FILE, touched only when the set of files the build reads "
+                   "changed (for a rule run on every build, with restat)")
       ->type_name("FILE");
   command->add_flag("-q,--quiet", options->quiet, "Print nothing");
   add_explain(*command, options->explain);
