@@ -241,7 +241,8 @@ std::string directory_change(const DirectoryState& kept, const BuildState& state
   if (kept.mtime.tv_sec != now.mtime.tv_sec || kept.mtime.tv_nsec != now.mtime.tv_nsec) {
     return name + " changed";
   }
-  // No margin here: nobody sets a ctime, and tests date their trees just before a build.
+  // Compared without the margin the time gets: a tree dated (which moves the status time) just
+  // before a build would never be trusted, and a chmod during the build itself is not sought.
   if (status_change.empty() &&
       (kept.ctime.tv_sec != now.ctime.tv_sec || kept.ctime.tv_nsec != now.ctime.tv_nsec)) {
     status_change = name + " changed its permissions, owner or attributes";
