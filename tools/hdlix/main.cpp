@@ -337,9 +337,10 @@ std::string deps_footer() {
             "Each format shows every file reachable from the roots once, in the order a "
             "depth-first walk of the includes meets them.") +
            wrap("  make  ",
-                "'NAME: prerequisites', read alike by GNU Make and Ninja. A space is written "
+                "'NAME: prerequisites', read alike by GNU Make and Ninja; after the files, "
+                "every file list read, nested ones too. A space is written "
                 "'\\ ', '#' as '\\#', ':' as '\\:' and '$' as '$$'. With --phony, every header "
-                "also gets an empty rule, so that deleting a header does not stop Make. Some "
+                "and list also gets an empty rule, so that deleting one does not stop Make. Some "
                 "paths cannot be written so that both tools read them back, and are refused "
                 "(exit 1): a path holding a control byte (such as tab or a line break) or DEL, "
                 "or any of \" & ' * ; < > ? [ ] ^ ` | % =, or beginning with '~', or with a "
@@ -377,7 +378,7 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
       command->add_option("--target", options->target, "make: the target of the rule")
           ->type_name("NAME");
   CLI::Option* phony =
-      command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header");
+      command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header and list");
   CLI::Option* null = command->add_flag("-0,--null", options->null_terminated,
                                         "list: end each path with a NUL byte");
   command->add_option("-o,--output", options->output, "Write to FILE, whole or not at all")
