@@ -17,10 +17,15 @@
 #                                       <first output>.hdlix.json beside the output)
 #     [DEPENDS <file>...] [WORKING_DIRECTORY <dir>] [COMMENT <text>])
 #
-# ROOTS, FILE_LISTS or both name the roots. Before the step, `hdlix update` rewrites the
-# document and the depfile <first output>.d when anything recorded changed; Ninja and Make read
-# the depfile, so that editing a header runs again the steps whose sources include it, and
-# only those. A relative path in a depfile is read from the current binary directory, so hdlix
+# ROOTS, FILE_LISTS or both name the roots. `hdlix update` runs in a command of its own on
+# every build: it rewrites the document and the depfile <first output>.d when anything recorded
+# changed, and touches the stamp <first output>.includes only when the set of files the step
+# reads changed (a header created where the search now finds it first, in a directory searched
+# before the one it was found in). The step depends on the stamp and reads the depfile, which
+# names its headers and every file list read, nested ones too; so editing one of them, or a
+# change of the include set, runs again exactly the steps concerned, and a build where nothing
+# changed runs update and no step. Ninja's restat and Make's look at the stamp's time after its
+# recipe see an untouched stamp as unchanged. A relative path in a depfile is read from the current binary directory, so hdlix
 # runs there with absolute roots, directories and lists whatever WORKING_DIRECTORY is (which
 # applies to COMMAND only): every path it records is then absolute. Needs CMake 3.20 for the
 # Makefile generators' DEPFILE; Ninja has it in any version this package supports.
@@ -102,12 +107,23 @@ function(hdlix_add_command)
   if(NOT arg_COMMENT)
     set(arg_COMMENT "Generating ${arg_OUTPUT}")
   endif()
-  # The depfile names the headers; the roots and lists are plain dependencies, and so is the
-  # command line itself, since a new one may decide differently.
+  set(stamp "${first_output}.includes")
+  # Never made, so that the command that depends on it runs on every build.
+  set(always "${first_output}.includes-always")
+  set_source_files_properties("${always}" PROPERTIES SYMBOLIC TRUE)
+  add_custom_command(OUTPUT "${always}" COMMAND "${CMAKE_COMMAND}" -E true VERBATIM)
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND ${update} --stamp "${stamp}" --quiet
+    DEPENDS "${always}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    COMMENT "Checking the includes of ${arg_OUTPUT}"
+    VERBATIM)
+  # The depfile names the headers and every list read; the roots and the lists given are
+  # plain dependencies too, and so is the command line itself, since a new one may decide
+  # differently.
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${update}
     COMMAND ${command}
-    DEPENDS ${inputs} ${arg_DEPENDS} "$<TARGET_FILE:hdlix::cli>"
+    DEPENDS ${inputs} ${arg_DEPENDS} "${stamp}" "$<TARGET_FILE:hdlix::cli>"
     DEPFILE "${depfile}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     COMMENT "${arg_COMMENT}"

@@ -85,11 +85,13 @@ class Dependencies:
 
 @dataclass(frozen=True)
 class UpdateResult:
-    """What update() did: rebuilt or not, and why (None when up to date)."""
+    """What update() did: rebuilt or not, and why (None when up to date); with a stamp,
+    whether it was touched."""
 
     rebuilt: bool
     reason: Optional[str]
     unresolved: List[Unresolved] = field(default_factory=list)
+    stamp_touched: bool = False
 
 
 @dataclass(frozen=True)
@@ -223,27 +225,33 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
            undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
            all_branches: bool = False, depfile: Optional[StrOrBytesPath] = None,
            target: Optional[StrOrBytesPath] = None, strict: bool = False,
+           stamp: Optional[StrOrBytesPath] = None,
            cwd: Optional[StrOrBytesPath] = None,
            compiler: Optional[str] = None) -> UpdateResult:
     """The one call a build step makes (`hdlix update`): rebuilds database, and writes depfile
-    naming target, only when the database is missing, not trusted or not up to date. Returns
-    whether it rebuilt and why; raises HdlixError when it fails."""
+    naming target, only when the database is missing, not trusted or not up to date; touches
+    stamp only when it is missing or a rebuild found another set of files. Returns whether it
+    rebuilt and why; raises HdlixError when it fails."""
     if (depfile is None) != (target is None):
         raise ValueError("depfile and target go together")
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
     if depfile is not None and target is not None:
         options += [b"--depfile", _path_bytes(depfile), b"--target", _path_bytes(target)]
+    stamp_path = None if stamp is None else _plain_word(_path_bytes(stamp), "stamp")
+    if stamp_path is not None:
+        options += [b"--stamp", stamp_path]
     db = _plain_word(_path_bytes(database), "database")
     result = _run([*_explain(b"update"), *options, db, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
     answer = _answer(result.stdout, db)
     unresolved = _unresolved_from_warnings(result.stderr)
+    touched = stamp_path is not None and stamp_path + b": touched" in result.stdout.splitlines()
     if answer == "up to date":
-        return UpdateResult(False, None, unresolved)
+        return UpdateResult(False, None, unresolved, touched)
     return UpdateResult(True, answer[:-len(", rebuilt")] if answer.endswith(", rebuilt")
-                        else answer, unresolved)
+                        else answer, unresolved, touched)
 
 
 def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,

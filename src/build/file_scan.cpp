@@ -238,6 +238,10 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
       continue;
     }
     if (confirm(context, name, candidate, result)) return result;
+    // Only a watched build pays the second look, and only for a name its directory holds.
+    if (context.search_watch != nullptr && is_symbolic_link(candidate)) {
+      context.search_watch->add_link(candidate);
+    }
   }
   return result;
 }

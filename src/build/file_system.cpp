@@ -248,6 +248,16 @@ bool read_stream(const std::string& path, std::size_t limit, std::string& text, 
   return ok;
 }
 
+bool is_symbolic_link(const std::string& path) {
+  struct stat status;
+  return !holds_nul(path) && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool has_no_entry(const std::string& path) {
+  struct stat status;
+  return !holds_nul(path) && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 bool read_whole_file(const std::string& path, std::string& text) {
   text.clear();
   if (holds_nul(path)) return false;

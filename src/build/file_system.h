@@ -21,6 +21,15 @@ std::optional<double> file_mtime(const char* path);
 // Whether stat finds anything at path: a file, a directory or any other kind of entry.
 bool path_exists(const std::string& path);
 
+// Whether path itself, not followed, is a symbolic link: one that stat cannot follow (its
+// target missing, or a loop) names an entry that a later target makes found.
+bool is_symbolic_link(const std::string& path);
+
+// Whether the directory that holds path has no entry of that name at all: lstat fails with
+// ENOENT. False for anything else, a dangling link or a directory that cannot be searched
+// among them.
+bool has_no_entry(const std::string& path);
+
 // Replaces text with the whole content of the file at path, read as bytes. False only when
 // the file cannot be opened. Anything that is not a regular file (a directory, a FIFO, a
 // device) opens as a file with no bytes, so that a source can neither block the caller nor

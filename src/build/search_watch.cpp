@@ -14,4 +14,8 @@ void SearchWatch::add_unresolved(const std::string& includer, const std::string&
   if (known_unresolved.insert(std::move(key)).second) unresolved.emplace_back(includer, name);
 }
 
+void SearchWatch::add_link(const std::string& candidate) {
+  if (known_links.insert(candidate).second) links.push_back(candidate);
+}
+
 }  // namespace hdlix

@@ -22,13 +22,19 @@ struct SearchWatch {
   // Names that resolved nowhere, with the file that asked for them: {includer, name}, in the
   // order met, each pair once.
   std::vector<std::pair<std::string, std::string>> unresolved;
+  // Candidates that were symbolic links stat could not follow, in the order first met, each
+  // once. Their directory's time stays as it is when a target appears behind one, which then
+  // makes the candidate found.
+  std::vector<std::string> links;
 
   void add_directory(std::string dir);
   void add_unresolved(const std::string& includer, const std::string& name);
+  void add_link(const std::string& candidate);
 
  private:
   std::unordered_set<std::string> known_directories;
   std::unordered_set<std::string> known_unresolved;
+  std::unordered_set<std::string> known_links;
 };
 
 }  // namespace hdlix

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
+#include "build/file_system.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/json_reader.h"
@@ -223,7 +225,11 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::string directory_change(const DirectoryState& kept, const BuildState& state) {
+// Why a kept directory no longer stands for what the build saw, or empty. A change of its
+// status alone (permissions, owner) goes into status_change instead, so that a change of its
+// entries elsewhere, which says more, is named first.
+std::string directory_change(const DirectoryState& kept, const BuildState& state,
+                             std::string& status_change) {
   const timespec& started = state.started;
   const DirectoryState now =
       kept.listing.empty() ? stat_directory(kept.path) : list_directory(kept.path, state.own_names);
@@ -237,6 +243,12 @@ std::string directory_change(const DirectoryState& kept, const BuildState& state
   if (!kept.listing.empty()) return kept.listing == now.listing ? std::string() : name + " changed";
   if (kept.mtime.tv_sec != now.mtime.tv_sec || kept.mtime.tv_nsec != now.mtime.tv_nsec) {
     return name + " changed";
+  }
+  // Compared without the margin the time gets: a tree dated (which moves the status time) just
+  // before a build would never be trusted, and a chmod during the build itself is not sought.
+  if (status_change.empty() &&
+      (kept.ctime.tv_sec != now.ctime.tv_sec || kept.ctime.tv_nsec != now.ctime.tv_nsec)) {
+    status_change = name + " changed its permissions, owner or attributes";
   }
   if (!clearly_before(now.mtime, started)) {
     return name + " was modified too close to the build's start to be trusted";
@@ -283,6 +295,37 @@ DirectoryState list_directory(const std::string& path, const std::vector<std::st
   return state;
 }
 
+namespace {
+
+// The path of the directory that holds the last component of path, as the system reads it.
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Marks each absent directory whose appearance another kept directory's time would show.
+void cover_absent_directories(std::vector<DirectoryState>& directories) {
+  std::unordered_set<std::string_view> timed;
+  for (const DirectoryState& dir : directories) {
+    if (dir.present && dir.listing.empty()) timed.insert(dir.path);
+  }
+  for (DirectoryState& dir : directories) {
+    if (dir.present || dir.path.empty() || dir.path.back() == '/') continue;
+    // Up to the nearest ancestor that exists; its entry on the way must be missing outright.
+    std::string entry = dir.path;
+    std::string ancestor = parent_of(entry);
+    while (ancestor != entry && !stat_directory(ancestor).present) {
+      entry = ancestor;
+      ancestor = parent_of(entry);
+      if (entry == "/" || entry == ".") break;
+    }
+    dir.covered = timed.count(ancestor) != 0 && entry != ancestor && has_no_entry(entry);
+  }
+}
+
+}  // namespace
+
 DirectoryState stat_directory(const std::string& path) {
   DirectoryState state;
   state.path = path;
@@ -292,6 +335,7 @@ DirectoryState stat_directory(const std::string& path) {
     state.device = static_cast<std::uint64_t>(status.st_dev);
     state.inode = static_cast<std::uint64_t>(status.st_ino);
     state.mtime = status.st_mtim;
+    state.ctime = status.st_ctim;
   }
   return state;
 }
@@ -314,6 +358,8 @@ BuildState capture_build_state(const FlowOptions& options, const SearchWatch& wa
     }
     state.directories.push_back(std::move(now));
   }
+  cover_absent_directories(state.directories);
+  state.links = watch.links;
   state.unresolved = watch.unresolved;
   return state;
 }
@@ -358,16 +404,21 @@ std::string write_document_with_state(std::string_view library_document, const B
     out += '[';
     append_string(out, dir.path);
     out += dir.present ? ", true, " : ", false, ";
+    out += dir.covered ? "true, " : "false, ";
     append_number(out, dir.device);
     out += ", ";
     append_number(out, dir.inode);
     out += ", ";
     append_time(out, dir.mtime);
     out += ", ";
+    append_time(out, dir.ctime);
+    out += ", ";
     append_string(out, dir.listing);
     out += ']';
   }
-  out += "], \"own_names\": ";
+  out += "], \"links\": ";
+  append_strings(out, state.links);
+  out += ", \"own_names\": ";
   append_strings(out, state.own_names);
   out += ", \"unresolved\": [";
   for (std::size_t i = 0; i < state.unresolved.size(); ++i) {
@@ -451,16 +502,22 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     cursor.expect(", ");
     dir.present = cursor.boolean();
     cursor.expect(", ");
+    dir.covered = cursor.boolean();
+    cursor.expect(", ");
     dir.device = cursor.number<std::uint64_t>();
     cursor.expect(", ");
     dir.inode = cursor.number<std::uint64_t>();
     cursor.expect(", ");
     dir.mtime = cursor.time();
     cursor.expect(", ");
+    dir.ctime = cursor.time();
+    cursor.expect(", ");
     dir.listing = cursor.string();
     cursor.expect("]");
     read.directories.push_back(std::move(dir));
   });
+  cursor.expect(", \"links\": ");
+  read.links = cursor.strings();
   cursor.expect(", \"own_names\": ");
   read.own_names = cursor.strings();
   cursor.expect(", \"unresolved\": ");
@@ -530,9 +587,29 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   }
   verdict.reason = records.first_changed_file(state.started, reference);
   if (!verdict.reason.empty()) return verdict;
+  std::string status_change;
   for (const DirectoryState& dir : state.directories) {
-    verdict.reason = directory_change(dir, state);
+    // Its ancestor, checked in this same loop, stands for it.
+    if (dir.covered) continue;
+    verdict.reason = directory_change(dir, state, status_change);
     if (!verdict.reason.empty()) return verdict;
+  }
+  for (const std::string& link : state.links) {
+    if (path_exists(link)) {
+      verdict.reason = "link " + quoted(link) + " leads to a file now";
+      return verdict;
+    }
+  }
+  if (!status_change.empty()) {
+    // An entry made with its directory's old time put back shows only in the status time; a
+    // covered directory that appeared then says more.
+    for (const DirectoryState& dir : state.directories) {
+      std::string ignored;
+      if (dir.covered) verdict.reason = directory_change(dir, state, ignored);
+      if (!verdict.reason.empty()) return verdict;
+    }
+    verdict.reason = std::move(status_change);
+    return verdict;
   }
   verdict.up_to_date = true;
   if (state_out != nullptr) *state_out = std::move(state);

@@ -28,18 +28,27 @@ namespace hdlix::flow {
 struct DirectoryState {
   std::string path;
   bool present = false;  // false when the path did not name a directory the build could see
+  // For an absent one: its nearest existing ancestor is a directory of the same state, kept by
+  // its time, and had no entry at all (not even a link) where the path goes on. Only a new
+  // entry there can make the path appear, and that ancestor's time shows one, so the path
+  // needs no stat of its own.
+  bool covered = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   timespec mtime{0, 0};
+  // Changed also by chmod, chown and ACLs, which decide whether a search can see into the
+  // directory and leave mtime as it was.
+  timespec ctime{0, 0};
   // For a directory that the command writes its own outputs into, whose time those writes
   // change: a digest of its entries' names, the outputs' own left out, taken before the build.
   // Empty when the time stands for the entries.
   std::string listing;
 
   friend bool operator==(const DirectoryState& a, const DirectoryState& b) {
-    return a.path == b.path && a.present == b.present && a.device == b.device &&
-           a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
-           a.mtime.tv_nsec == b.mtime.tv_nsec && a.listing == b.listing;
+    return a.path == b.path && a.present == b.present && a.covered == b.covered &&
+           a.device == b.device && a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
+           a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
+           a.ctime.tv_nsec == b.ctime.tv_nsec && a.listing == b.listing;
   }
 };
 
@@ -49,6 +58,8 @@ struct BuildState {
   timespec started{0, 0};
   FlowOptions options;
   std::vector<DirectoryState> directories;
+  // Symbolic links a search met that led nowhere: each must still lead nowhere.
+  std::vector<std::string> links;
   // Names that resolved nowhere, {includer, name}, so that a call that rebuilds nothing still
   // warns about them.
   std::vector<std::pair<std::string, std::string>> unresolved;

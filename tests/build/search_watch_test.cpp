@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,26 @@ TEST(SearchWatchTest, RecordsEveryDirectoryAskedInOrderAndTheNamesFoundNowhere) 
   // asks inc1/sub (found).
   EXPECT_EQ(run.watch.directories, (Strings{"inc1", "inc2", "rtl", "inc1/sub"}));
   EXPECT_EQ(run.watch.unresolved, (Pairs{{"inc2/a.vh", "gone.vh"}, {"rtl/top.sv", "gone.vh"}}));
+}
+
+TEST(SearchWatchTest, RecordsTheLinksThatLedNowhereEachOnce) {
+  TempTree tree{{"top.sv",
+                 "`include \"a.vh\"\n`include \"b.vh\"\n`include \"loop.vh\"\n"
+                 "`include \"none.vh\"\n`include \"a.vh\"\n"},
+                {"inc2/a.vh", ""},
+                {"inc2/b.vh", ""},
+                {"inc1/keep", ""}};
+  // A target still to be made, one that exists, and a loop stat cannot follow.
+  std::filesystem::create_symlink("../gen/a.vh", "inc1/a.vh");
+  std::filesystem::create_symlink("../inc2/b.vh", "inc1/b.vh");
+  std::filesystem::create_symlink("loop.vh", "inc1/loop.vh");
+  Watched run;
+  build(run, {"inc1", "inc2"}, {"top.sv"});
+  ASSERT_EQ(run.result, 0);
+  EXPECT_EQ(run.watch.links, (Strings{"inc1/a.vh", "inc1/loop.vh"}));
+  const FileInfo* top = run.context.db.find("top.sv");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->includes, (Strings{"inc2/a.vh", "inc1/b.vh", "inc2/a.vh"}));
 }
 
 TEST(SearchWatchTest, NamesTheRootDirectoryForAnEmptyIncludeDirectory) {

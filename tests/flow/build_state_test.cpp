@@ -88,6 +88,7 @@ TEST(BuildStateTest, TheLibraryLoadsTheDocumentWithItsStateUnchanged) {
 TEST(BuildStateTest, ReadsBackWhatItWrote) {
   TempTree tree{{"rtl/top.sv", "`include \"sub/a.vh\"\n`include \"gone.vh\"\n", base},
                 {"inc/sub/a.vh", "", base}};
+  std::filesystem::create_symlink("nowhere", "inc/gone.vh");
   FlowOptions options = options_of({"rtl/top.sv"}, {"no_such_dir", "inc"},
                                    {{"WIDTH", "8", false}, {"a\"b\\c", "", true}});
   options.library_dirs = {"lib"};
@@ -120,6 +121,7 @@ TEST(BuildStateTest, ReadsBackWhatItWrote) {
             (std::vector<std::string>{"no_such_dir/sub", "inc/sub", "no_such_dir", "inc", "rtl"}));
   EXPECT_EQ(present, (std::vector<bool>{false, true, false, true, true}));
   EXPECT_EQ(read.directories, run.state.directories);
+  EXPECT_EQ(read.links, (std::vector<std::string>{"inc/gone.vh"}));
   EXPECT_EQ(read.unresolved,
             (std::vector<std::pair<std::string, std::string>>{{"rtl/top.sv", "gone.vh"}}));
 }
@@ -215,13 +217,25 @@ TEST(BuildStateTest, EveryChangeThatCouldAlterTheBuildIsNamed) {
          return options;
        }(),
        "--compiler changed"},
+      // Neither leaves a trace in the directory's modification time.
+      {"the target of a link that led nowhere made",
+       [](TempTree& t) { t.write("made/gen.vh", ""); }, built_with,
+       "link 'early/gen.vh' leads to a file now"},
+      {"a searched directory closed",
+       [](TempTree&) {
+         std::filesystem::permissions("early", std::filesystem::perms::others_read,
+                                      std::filesystem::perm_options::remove);
+       },
+       built_with, "directory 'early' changed its permissions, owner or attributes"},
   };
   for (const ChangeCase& row : cases) {
     SCOPED_TRACE(row.name);
     TempTree tree{
         {"top.sv", "`include \"a.vh\"\n`include \"gen.vh\"\n`include \"sub/b.vh\"\n", base},
         {"late/a.vh", "", base},
-        {"early/keep", "", base}};
+        {"early/keep", "", base},
+        {"made/keep", "", base}};
+    std::filesystem::create_symlink("../made/gen.vh", "early/gen.vh");
     settle(tree);
     Built run;
     build(run, built_with);
@@ -270,6 +284,61 @@ TEST(BuildStateTest, AnIncludeDirectoryLinkSwitchedIsAnotherDirectory) {
   std::filesystem::create_directory_symlink("v2", "inc");
   EXPECT_EQ(decide(run.document, run.state.options).reason,
             "directory 'inc' is another directory now");
+}
+
+TEST(BuildStateTest, AnAbsentDirectoryUnderAWatchedOneIsCoveredUnlessALinkStandsOnTheWay) {
+  // Searched in inc, lnk (a link to made), closed (a file), gone and the root's ".": none.vh
+  // asks all five, sub/deep/b.vh and dang/c.vh their subdirectories. An absent one is covered
+  // when its nearest existing ancestor is kept by its time and has no entry at all where the
+  // path goes on: not a file (closed), not a link that leads nowhere (inc/dang).
+  TempTree tree{{"top.sv",
+                 "`include \"a.vh\"\n`include \"none.vh\"\n`include \"sub/deep/b.vh\"\n"
+                 "`include \"dang/c.vh\"\n",
+                 base},
+                {"inc/a.vh", "", base},
+                {"closed", "", base},
+                {"made/keep", "", base}};
+  std::filesystem::create_directory_symlink("made", "lnk");
+  std::filesystem::create_directory_symlink("../nowhere", "inc/dang");
+  settle(tree);
+  Built run;
+  const FlowOptions options = options_of({"top.sv"}, {"inc", "lnk", "closed", "gone"});
+  build(run, options);
+  std::vector<std::pair<std::string, bool>> covered;
+  for (const DirectoryState& dir : run.state.directories) {
+    if (!dir.present) covered.emplace_back(dir.path, dir.covered);
+  }
+  EXPECT_EQ(covered, (std::vector<std::pair<std::string, bool>>{{"closed", false},
+                                                                {"gone", true},
+                                                                {"inc/sub/deep", true},
+                                                                {"lnk/sub/deep", true},
+                                                                {"closed/sub/deep", false},
+                                                                {"gone/sub/deep", true},
+                                                                {"./sub/deep", true},
+                                                                {"inc/dang", false},
+                                                                {"lnk/dang", true},
+                                                                {"closed/dang", false},
+                                                                {"gone/dang", true},
+                                                                {"./dang", true}}));
+  // A covered directory that appears shows through its ancestor.
+  ASSERT_TRUE(decide(run.document, options).up_to_date);
+  tree.write("made/sub/deep/b.vh", "");
+  EXPECT_EQ(decide(run.document, options).reason, "directory 'lnk' changed");
+}
+
+TEST(BuildStateTest, ADirectoryBehindALinkThatGetsItsTargetIsSeen) {
+  // The link stands where the search goes on, so its target appearing changes no time kept.
+  TempTree tree{
+      {"top.sv", "`include \"sub/b.vh\"\n", base}, {"inc/keep", "", base}, {"made/keep", "", base}};
+  std::filesystem::create_directory_symlink("../made/sub", "inc/sub");
+  settle(tree);
+  Built run;
+  const FlowOptions options = options_of({"top.sv"}, {"inc"});
+  build(run, options);
+  ASSERT_TRUE(decide(run.document, options).up_to_date);
+  tree.write("made/sub/b.vh", "");
+  tree.set_mtime("made", base);
+  EXPECT_EQ(decide(run.document, options).reason, "directory 'inc/sub' appeared");
 }
 
 TEST(BuildStateTest, TimesTooCloseToTheStartAreNotTrusted) {

@@ -1,6 +1,6 @@
 # hdlix_add_command from the moved install tree, with Ninja and with Unix Makefiles: a first
-# build runs every step, a second runs none, and editing a header runs again exactly the steps
-# whose roots include it.
+# build runs every step, a second runs none, and editing a header or a nested list, or creating
+# a header that shadows one found, runs again exactly the steps whose roots include it.
 #
 # -DWORK=<scratch dir> -DSOURCE_DIR=<source tree> -DGENERATOR=<generator> -DMAKE_PROGRAM=<path>
 
@@ -29,7 +29,8 @@ file(COPY ${SOURCE_DIR}/tests/packaging/depfile_consumer DESTINATION ${scratch})
 set(source ${scratch}/depfile_consumer)
 set(build ${scratch}/build)
 # Old, fixed times, so that every output and document is newer than every source.
-file(GLOB_RECURSE sources ${source}/rtl/* ${source}/include/* ${source}/lists/*)
+file(GLOB_RECURSE sources ${source}/rtl/* ${source}/include/* ${source}/lists/*
+  ${source}/early/*)
 run(touch -d @1600000000.5 ${sources})
 
 set(configure_args "")
@@ -83,4 +84,19 @@ edit(include/wide.vh)
 build_expecting("header that WIDE chooses edited" "c")
 edit(lists/c.f)
 build_expecting("file list of c edited" "c")
+edit(lists/nested.f)
+build_expecting("file list nested in the list of c edited" "c")
+# early/ is searched before include/; a file there changes the search, not always its result.
+file(WRITE ${source}/early/a_only.vh "// shadows include/a_only.vh\n")
+build_expecting("a header created that shadows the one a found" "a")
+build_expecting("nothing changed after the shadowing header" "")
+file(WRITE ${source}/early/notes2.txt "no header\n")
+build_expecting("a file created that no step includes" "")
+if(GENERATOR STREQUAL "Ninja")
+  # CMake's Makefile generator (3.25) appends each new depfile of a step to the rules it
+  # keeps, so a header once named stays a prerequisite, and Make runs the step on every build
+  # once that header is gone, with or without hdlix: removal is tested with Ninja only.
+  file(REMOVE ${source}/early/a_only.vh)
+  build_expecting("the shadowing header removed" "a")
+endif()
 build_expecting("nothing changed at the end" "")

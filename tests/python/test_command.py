@@ -191,6 +191,26 @@ class UpdateAndCheckTest(TreeTestCase):
         self.assertFalse(self.check().up_to_date)
         self.assertTrue(self.update().rebuilt)
 
+    @needs("update", "--stamp")
+    def test_the_stamp_is_touched_only_when_the_set_of_files_changes(self):
+        self.write_design()
+        os.mkdir("early")
+        set_mtime("early", OLD_TIME)
+
+        def update():
+            return hdlix.update("db.json", ["rtl/top.sv"], include_dirs=["early", "include"],
+                                stamp="top.stamp")
+
+        first = update()
+        self.assertEqual((first.rebuilt, first.stamp_touched), (True, True))
+        self.assertEqual(update(), hdlix.UpdateResult(False, None, [], False))
+        set_mtime("include/defs.vh", OLD_TIME + 4e9)  # the same file, edited
+        edited = update()
+        self.assertEqual((edited.rebuilt, edited.stamp_touched), (True, False))
+        self.write("early/defs.vh", DEFS_VH)  # now found before include/defs.vh
+        shadowed = update()
+        self.assertEqual((shadowed.rebuilt, shadowed.stamp_touched), (True, True))
+
     @needs("update", "--explain")
     @needs("check", "--explain")
     def test_the_reason_names_the_changed_file(self):

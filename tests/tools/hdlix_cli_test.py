@@ -484,6 +484,85 @@ lib/bus_types.vh:
         self.assert_prints(self.update("-q"))
         self.assertEqual(self.listing(), ["db.json", "include", "lib", "rtl", "top.d"])
 
+    def test_the_depfile_names_every_list_read_at_any_depth_once(self):
+        # Inside a -F list, paths are taken from the list's directory; common.f is read twice
+        # under one name and named once, and once more under another.
+        self.write("lists/top.f", "-F inner/dirs.f\n-f common.f\n-f common.f\n")
+        self.write("lists/inner/dirs.f", "+define+A\n-F ../common.f\n")
+        self.write("lists/common.f", "+define+B\n")
+        expected = b"""\
+out/top.o: rtl/top.sv \\
+  include/defs.vh \\
+  include/bus.vh \\
+  lib/bus_types.vh \\
+  lists/top.f \\
+  lists/inner/dirs.f \\
+  lists/inner/../common.f \\
+  lists/common.f
+
+include/defs.vh:
+
+include/bus.vh:
+
+lib/bus_types.vh:
+
+lists/top.f:
+
+lists/inner/dirs.f:
+
+lists/inner/../common.f:
+
+lists/common.f:
+"""
+        inputs = ["-I", "include", "-I", "lib", "-F", "lists/top.f", "rtl/top.sv"]
+        r = self.hdlix("update", "db.json", "--depfile", "top.d", "--target", "out/top.o",
+                       *inputs)
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(self.read("top.d"), expected)
+        r = self.hdlix("deps", "--format", "make", "--phony", "--target", "out/top.o", *inputs)
+        self.assertEqual((r.rc, r.out), (0, expected), r)
+
+    def test_the_stamp_moves_only_when_the_set_of_files_read_changes(self):
+        args = ("update", "db.json", "--stamp", "top.stamp", "-I", "include", "-I", "lib",
+                "rtl/top.sv")
+        r = self.hdlix(*args)
+        self.assertEqual(r.out, b"db.json: missing, rebuilt\ntop.stamp: touched\n", r)
+        self.assertEqual(self.read("top.stamp"), b"")
+        self.set_mtime("top.stamp", BASE_NS)
+        steps = [
+            ("up to date", None, b"db.json: up to date\n", False),
+            ("a header edited: the depfile's part",
+             lambda: self.set_mtime("lib/bus_types.vh", BASE_NS + 10**9),
+             b"db.json: 'lib/bus_types.vh' changed, rebuilt\n", False),
+            ("the stamp deleted", lambda: os.remove(self.path("top.stamp")),
+             b"db.json: up to date\ntop.stamp: touched\n", True),
+            # Last: the directory's new time may lie too close to the rebuild's start for the
+            # call after it to trust it.
+            ("a header that shadows one read",
+             lambda: self.write("include/bus_types.vh", ""),
+             b"db.json: directory 'include' changed, rebuilt\ntop.stamp: touched\n", True),
+        ]
+        for name, change, out, touched in steps:
+            with self.subTest(name):
+                if os.path.exists(self.path("top.stamp")):
+                    self.set_mtime("top.stamp", BASE_NS)
+                if change:
+                    change()
+                r = self.hdlix(*args, "--explain")
+                self.assertEqual((r.rc, r.out), (0, out), r)
+                self.assertEqual(self.mtime_ns("top.stamp") != BASE_NS, touched)
+
+    def test_a_stamp_that_is_not_an_empty_file_is_refused(self):
+        for stamp, message in [
+                ("rtl/alu.sv", "refusing to use 'rtl/alu.sv' as a stamp: it is not an empty file"),
+                ("db.json", "the stamp must differ from the document and the depfile ('db.json')"),
+                ("top.d", "the stamp must differ from the document and the depfile ('top.d')")]:
+            with self.subTest(stamp):
+                before = self.read("rtl/alu.sv")
+                r = self.update("--stamp", stamp)
+                self.assert_fails(r, 1, message)
+                self.assertEqual(self.read("rtl/alu.sv"), before)
+
     def test_a_newer_header_rebuilds_and_keeps_an_unchanged_depfile(self):
         self.update()
         depfile_ns = self.mtime_ns("top.d")
@@ -945,6 +1024,180 @@ class OutputTest(SoundCase):
                 self.assertEqual(self.read("out.d"), fresh)
 
 
+class StampKillTest(CliCase):
+    def test_a_kill_at_any_write_of_a_rebuild_that_changes_the_set_leaves_the_stamp_moved(self):
+        # Once the document records the new set, no later call moves the stamp: it must have
+        # moved before, or the next call must move it.
+        if TOOLS.get("strace") is None:
+            self.skipTest("strace not found")
+        self.copy_example()
+        args = ["update", "db.json", "--depfile", "out.d", "--target", "out.o", "--stamp",
+                "out.stamp", "-I", "include", "-I", "lib", "rtl/top.sv"]
+        self.assertEqual(self.hdlix(*args).rc, 0)
+        for when in (1, 2, 3):
+            with self.subTest(rename=when):
+                self.set_mtime("out.stamp", BASE_NS)
+                # A header in the directory searched first shadows lib/bus_types.vh, or stops.
+                shadow = self.path("include/bus_types.vh")
+                if os.path.exists(shadow):
+                    os.remove(shadow)
+                else:
+                    self.write("include/bus_types.vh", "")
+                killed = subprocess.run(
+                    [TOOLS["strace"], "-f", "-o", "/dev/null", "-e",
+                     "inject=rename:signal=KILL:when=%d" % when, TOOLS["hdlix"], *args],
+                    cwd=self.dir, capture_output=True)
+                self.assertNotEqual(killed.returncode, 0, killed)
+                r = self.hdlix(*args)
+                self.assertEqual(r.rc, 0, r)
+                self.assertNotEqual(self.mtime_ns("out.stamp"), BASE_NS, r)
+
+
+def as_other_user():
+    """The command prefix that runs a call as a user who cannot read a directory the test
+    closes: root reads every directory, so as root the call runs as nobody."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        return None
+    return [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+def make_link(case, sub, link, target):
+    os.symlink(target, case.path(sub + "/" + link))
+
+
+class LinkAndPermissionTest(SoundCase):
+    """Changes that leave every searched directory's modification time as it was: a target
+    appearing behind a symbolic link the search met, and a directory's permissions."""
+
+    TOP = '`include "a.vh"\n'
+    TWO = ["-I", "inc1", "-I", "inc2", "top.sv"]
+    BOTH = {"top.sv": TOP, "inc1/a.vh": "inc1_was_read\n", "inc2/a.vh": "inc2_was_read\n"}
+
+    def make_target(case, sub):
+        # Dated long ago, like the rest of the tree: only the link's target appearing shows.
+        case.write(sub + "/gen/a.vh", "gen_was_read\n")
+
+    def open_up(case, sub):
+        os.chmod(case.path(sub + "/inc1"), 0o755)
+
+    def close_down(case, sub):
+        case.close(sub + "/inc1")
+
+    # Each row: the tree, its links, the directories closed at the build, whether the calls
+    # must run as another user (as root, a closed directory is open to the calls otherwise),
+    # the change, the reason the next update names, the header the rebuild then records and
+    # the word of that header that Verilator reads.
+    ROWS = [
+        dict(name="a dangling link in the first of two include directories gets its target",
+             tree={"top.sv": TOP, "inc2/a.vh": "inc2_was_read\n", "gen/keep": "",
+                   "inc1/keep": ""},
+             links={"inc1/a.vh": "../gen/a.vh"}, args=TWO, change=make_target,
+             reason="link 'inc1/a.vh' leads to a file now", header="inc1/a.vh",
+             reads="gen_was_read"),
+        dict(name="a dangling link in the only include directory gets its target",
+             tree={"top.sv": TOP, "gen/keep": "", "inc1/keep": ""},
+             links={"inc1/a.vh": "../gen/a.vh"}, args=["-I", "inc1", "top.sv"],
+             change=make_target, reason="link 'inc1/a.vh' leads to a file now",
+             header="inc1/a.vh", reads="gen_was_read"),
+        dict(name="a dangling link beside the including file gets its target",
+             tree={"top.sv": TOP, "gen/keep": ""}, links={"a.vh": "gen/a.vh"},
+             args=["top.sv"], change=make_target, reason="link './a.vh' leads to a file now",
+             header="./a.vh", reads="gen_was_read"),
+        dict(name="a link whose target's directory is made later",
+             tree={"top.sv": TOP, "inc2/a.vh": "inc2_was_read\n", "inc1/keep": ""},
+             links={"inc1/a.vh": "../gen/a.vh"}, args=TWO, change=make_target,
+             reason="link 'inc1/a.vh' leads to a file now", header="inc1/a.vh",
+             reads="gen_was_read"),
+        dict(name="a directory the build could not search becomes searchable",
+             tree=BOTH, closed=["inc1"], other_user=True, args=TWO, change=open_up,
+             reason="directory 'inc1' changed its permissions, owner or attributes",
+             header="inc1/a.vh", reads="inc1_was_read"),
+        # The reverse: the header found in it can no longer be seen.
+        dict(name="a directory the build searched is closed",
+             tree=BOTH, other_user=True, args=TWO, change=close_down,
+             reason="'inc1/a.vh' is gone",
+             header="inc2/a.vh", reads="inc2_was_read"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = []
+
+    def hdlix(self, *args, stdout=subprocess.PIPE, env=None, cwd=None):
+        completed = subprocess.run(
+            self.prefix + [TOOLS["hdlix"]] + [fs(a) for a in args],
+            cwd=cwd or self.dir, stdout=stdout, stderr=subprocess.PIPE, env=env, check=False)
+        return Result(completed)
+
+    def close(self, relative):
+        """Makes a directory one that the calls of this test cannot search: owned by root and
+        closed to others when they run as nobody, else closed to its owner."""
+        if self.prefix:
+            os.lchown(self.path(relative), 0, 0)
+            os.chmod(self.path(relative), 0o700)
+        else:
+            os.chmod(self.path(relative), 0o600)
+
+    def open_to_calls(self, sub):
+        """As nobody, the calls must reach the tree and write their outputs into it."""
+        if not self.prefix:
+            return
+        os.chmod(self.dir, 0o755)
+        for root, dirs, files in os.walk(self.path(sub)):
+            for name in dirs + files + [b""]:
+                os.lchown(os.path.join(root, name), 65534, 65534)
+
+    def verilator_reads(self, args, sub):
+        if "verilator" not in TOOLS:
+            return None
+        # Verilator takes -I with its directory joined.
+        joined = [a + b for a, b in zip(args, args[1:]) if a == "-I"]
+        roots = [a for i, a in enumerate(args) if a != "-I" and (i == 0 or args[i - 1] != "-I")]
+        completed = subprocess.run([TOOLS["verilator"], "-E"] + joined + roots, cwd=self.path(sub),
+                                   capture_output=True, check=False)
+        self.assertEqual(completed.returncode, 0, completed)
+        return sorted(set(w for w in completed.stdout.split() if w.endswith(b"_was_read")))
+
+    def test_each_change_is_seen_and_the_rebuild_reads_what_verilator_reads(self):
+        other = as_other_user()
+        for i, row in enumerate(self.ROWS):
+            with self.subTest(row["name"]):
+                if row.get("other_user") and other is None:
+                    self.skipTest("running as root without setpriv to run a call as nobody")
+                self.prefix = other if row.get("other_user") else []
+                sub = "case%d" % i
+                args = row["args"]
+                for path, content in row["tree"].items():
+                    self.write(sub + "/" + path, content)
+                for link, target in row.get("links", {}).items():
+                    make_link(self, sub, link, target)
+                self.open_to_calls(sub)
+                for directory in row.get("closed", []):
+                    self.close(sub + "/" + directory)
+                self.settle()
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out.split(b"\n")[0], b"db.json: missing, rebuilt", r)
+                self.assertNotIn(fs(row["header"]), self.read(sub + "/out.d"))
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out, b"db.json: up to date\n", r)
+                row["change"](self, sub)
+                self.assert_rebuilt_fresh(args, row["reason"], sub)
+                self.assertIn(b"\n" + fs(row["header"]) + b":\n", self.read(sub + "/out.d"))
+                # Verilator runs as this process does, which sees what the calls saw unless
+                # they ran as another user.
+                if not self.prefix:
+                    read = self.verilator_reads(args, sub)
+                    if read is not None:
+                        self.assertEqual(read, [fs(row["reads"])])
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out, b"db.json: up to date\n", r)
+                r = self.hdlix("check", "db.json", *args, cwd=self.path(sub))
+                self.assertEqual((r.rc, r.out), (0, b"db.json: up to date\n"), r)
+
+
 class EditDuringBuildTest(CliCase):
     """A header saved while a build runs counts as changed at the next call."""
 
@@ -1322,6 +1575,116 @@ class MakeBuildTest(BuildToolCase):
         self.check_header_names(self.ODD_HEADERS)
 
 
+class IncludeSetBuildCase(CliCase):
+    """The README's rules that run `hdlix update --stamp` on every build: each step of a
+    changed include set runs again, and only those, with no compiler step in a no-op build.
+
+    Two modules read their include directories through a nested list (flags.f holds
+    -f dirs.f, which names +incdir+a +incdir+b); their headers start out in b. Each compile
+    step records its module in built.log; time is moved by hand as in BuildToolCase.
+    """
+
+    def setUp(self):
+        super().setUp()
+        self.write("rtl/top.sv", '`include "x.svh"\n')
+        self.write("rtl/alu.sv", '`include "y.svh"\n')
+        self.write("b/x.svh", "")
+        self.write("b/y.svh", "")
+        self.write("a/notes.txt", "")
+        self.write("flags.f", "-f dirs.f\n")
+        self.write("dirs.f", "+incdir+a +incdir+b\n")
+        self.settle()
+        self.step_ns = BASE_NS
+
+    next_step = BuildToolCase.next_step
+    rebuilt = BuildToolCase.rebuilt
+
+    def build(self):
+        completed = subprocess.run(self.command(), cwd=self.dir, capture_output=True, check=False)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        modules = self.rebuilt()
+        when = self.next_step()
+        for name in os.listdir(self.path("out")):
+            os.utime(os.path.join(self.path("out"), fs(name)), ns=(when, when))
+        return modules
+
+    def create(self, relative, content=""):
+        self.write(relative, content, mtime_ns=self.next_step())
+
+    def test_exactly_the_steps_whose_include_set_changed_run(self):
+        steps = [
+            ("first build", None, ["alu", "top"]),
+            ("nothing changed", None, []),
+            ("a header created in the earlier directory shadows the one found",
+             lambda: self.create("a/x.svh"), ["top"]),
+            ("nothing changed after that", None, []),
+            ("an unrelated file created in a searched directory",
+             lambda: self.create("a/notes2.txt"), []),
+            ("the shadowing header edited", lambda: self.set_mtime("a/x.svh", self.next_step()),
+             ["top"]),
+            ("the shadowing header deleted", lambda: os.remove(self.path("a/x.svh")), ["top"]),
+            ("nothing changed again", None, []),
+            ("the nested list edited", lambda: self.create("dirs.f", "+incdir+a +incdir+b -DW\n"),
+             ["alu", "top"]),
+            ("a header that no module reads created", lambda: self.create("b/z.svh"), []),
+            ("nothing changed at the end", None, []),
+        ]
+        for name, change, expected in steps:
+            with self.subTest(name):
+                if change:
+                    change()
+                self.assertEqual(self.build(), expected)
+        # The nested list is named in the depfile, which is how the compile steps saw its edit.
+        self.assertIn(b"\ndirs.f:\n", self.read(self.DEPFILE))
+
+
+class NinjaIncludeSetTest(IncludeSetBuildCase):
+    DEPFILE = "out/top.o.includes.d"
+
+    def command(self):
+        rules = (
+            "rule includes\n"
+            "  command = {hdlix} update $out.json -f flags.f $in --depfile $out.d"
+            " --target $object --stamp $out -q\n"
+            "  restat = 1\n"
+            "rule compile\n"
+            "  command = echo $name >> built.log && touch $out\n"
+            "  depfile = $out.includes.d\n"
+            "  deps = gcc\n"
+            "build always: phony\n"
+        ).format(hdlix=TOOLS["hdlix"])
+        builds = "".join(
+            "build out/{0}.o.includes: includes rtl/{0}.sv | always\n"
+            "  object = out/{0}.o\n"
+            "build out/{0}.o: compile rtl/{0}.sv | out/{0}.o.includes flags.f\n"
+            "  name = {0}\n".format(m) for m in ("top", "alu"))
+        self.write("build.ninja", rules + builds, mtime_ns=None)
+        return [TOOLS["ninja"]]
+
+
+class MakeIncludeSetTest(IncludeSetBuildCase):
+    DEPFILE = "out/top.d"
+
+    def command(self):
+        makefile = (
+            "MODULES := top alu\n"
+            "all: $(MODULES:%=out/%.o)\n"
+            "out/%.o: rtl/%.sv out/%.includes flags.f\n"
+            "\t@echo $* >> built.log\n"
+            "\t@touch $@\n"
+            "out/%.includes: rtl/%.sv FORCE | out\n"
+            "\t@{hdlix} update out/$*.json -f flags.f $< --depfile out/$*.d --target out/$*.o"
+            " --stamp $@ -q\n"
+            "out:\n"
+            "\tmkdir -p out\n"
+            "FORCE:\n"
+            ".PRECIOUS: out/%.includes\n"
+            "-include $(wildcard out/*.d)\n"
+        ).format(hdlix=TOOLS["hdlix"])
+        self.write("Makefile", makefile, mtime_ns=None)
+        return [TOOLS["make"], "--no-print-directory"]
+
+
 class DemoTest(CliCase):
     def test_demo_script_shows_the_main_job(self):
         examples = os.path.dirname(TOOLS["examples"])
@@ -1342,7 +1705,7 @@ class DemoTest(CliCase):
 
 def main():
     parser = argparse.ArgumentParser()
-    for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload", "strace"):
+    for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload", "strace", "verilator"):
         parser.add_argument("--" + tool)
     # The version the build system gives the library, which the executable must print.
     parser.add_argument("--project-version", default="")

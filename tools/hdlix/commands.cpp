@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/context.h"
 #include "build/search_watch.h"
@@ -36,6 +37,8 @@ struct WatchedBuild {
   // changes its directory's time, so a searched one is kept by its entries' names instead.
   std::vector<flow::DirectoryState> listed;
   std::vector<std::string> own_names;
+  // The files the document recorded before this rebuild, in include order, for a stamp.
+  std::vector<std::string> files_before;
 
   int run(const FlowOptions& options, const std::vector<std::string>& outputs = {}) {
     std::vector<std::string> dirs;
@@ -143,6 +146,31 @@ bool same_file(const std::string& a, const std::string& b) {
   const auto [dir_a, name_a] = place(a);
   const auto [dir_b, name_b] = place(b);
   return dir_a && dir_a == dir_b && name_a == name_b;
+}
+
+// A stamp is an empty file this command makes; anything else there (a source named by
+// mistake) is refused, and so is a stamp that is the document or the depfile.
+bool refuse_stamp(const std::string& stamp, const UpdateOptions& options, std::string& error) {
+  if (same_file(stamp, options.db) || (options.depfile && same_file(stamp, *options.depfile))) {
+    error = "the stamp must differ from the document and the depfile ('" + stamp + "')";
+    return true;
+  }
+  std::string text;
+  std::string ignored;
+  if (stamp == "-" || (read_file(stamp, text, nullptr, ignored) && !text.empty())) {
+    error = "refusing to use '" + stamp + "' as a stamp: it is not an empty file";
+    return true;
+  }
+  return false;
+}
+
+// Keeps in build the files that the document's text recorded, in include order; false when
+// the text holds no records to compare with, which counts as a change.
+bool kept_files_before(const std::string& text, WatchedBuild& build) {
+  Context before;
+  if (text.empty() || before.load_json(text) != 0) return false;
+  build.files_before = files_in_include_order(before.db);
+  return true;
 }
 
 // Writes to output ("-" for standard output) a text handed over piece by piece by produce,
@@ -262,20 +290,31 @@ int run_update(const UpdateOptions& options) {
     }
   }
 
+  if (options.stamp && refuse_stamp(*options.stamp, options, error)) return failed(error);
+  // Missing, a stamp is made whatever the document says: a build tool that lost it reruns
+  // the steps after it, which is what a first build does anyway.
+  bool touch_stamp = options.stamp && !identity_of(*options.stamp);
   const UnresolvedIncludes* unresolved = &kept.unresolved;
   if (!why.empty()) {
+    // Read only on a rebuild, so that a call that finds the document up to date stays cheap.
+    if (options.stamp && !touch_stamp) touch_stamp = !kept_files_before(text, build);
     // The loaded records go: the build starts from a context that has seen nothing.
     build.context.db.clear();
     std::vector<std::string> outputs{options.db};
     if (options.depfile) outputs.push_back(*options.depfile);
+    if (options.stamp) outputs.push_back(*options.stamp);
     if (build.run(flow_options, outputs) != 0) return failed(context.error);
     unresolved = &build.watch.unresolved;
+    if (options.stamp && !touch_stamp) {
+      touch_stamp = files_in_include_order(context.db) != build.files_before;
+    }
   }
   if (!report_unresolved(*unresolved, options.strict)) return exit_failure;
   // Everything is composed before anything is written, so a path that no depfile can hold
   // fails the call with both files as they were.
   std::string depfile;
-  if (options.depfile && !write_make_depfile(context.db, options.target, true, depfile, error)) {
+  if (options.depfile &&
+      !write_make_depfile(context.db, options.target, true, depfile, error, flow_options.lists)) {
     return failed(error);
   }
 
@@ -298,6 +337,9 @@ int run_update(const UpdateOptions& options) {
     if (refuse_sources(options.db, context.db, flow_options, error)) return failed(error);
     const std::string document =
         flow::write_document_with_state(context.get_json(), build.state(flow_options));
+    // Before the document: once it records the new set, no later call would move the stamp,
+    // so a call killed in between must leave a stamp that moved too early, never too late.
+    if (touch_stamp && !write_output(*options.stamp, "", nullptr, error)) return failed(error);
     if (!write_output(options.db, document, &build.started, error)) return failed(error);
     const std::string& reason = options.explain ? because : why;
     if (!say(options.quiet, options.db + ": " + reason + ", rebuilt", error)) return failed(error);
@@ -305,6 +347,11 @@ int run_update(const UpdateOptions& options) {
   if (write_depfile) {
     if (!write_output(*options.depfile, depfile, nullptr, error)) return failed(error);
     if (!say(options.quiet, *options.depfile + ": written", error)) return failed(error);
+  }
+  if (touch_stamp) {
+    // A missing stamp beside an up-to-date document is made last, as the depfile is.
+    if (why.empty() && !write_output(*options.stamp, "", nullptr, error)) return failed(error);
+    if (!say(options.quiet, *options.stamp + ": touched", error)) return failed(error);
   }
   return exit_success;
 }
@@ -319,7 +366,8 @@ int run_deps(const DepsOptions& options) {
   std::string error;
   switch (options.format) {
     case DepsFormat::Make:
-      if (!write_make_depfile(context.db, options.target, options.empty_rules, out, error)) {
+      if (!write_make_depfile(context.db, options.target, options.empty_rules, out, error,
+                              flow_options.lists)) {
         return failed(error);
       }
       break;

@@ -39,6 +39,9 @@ struct UpdateOptions {
   Inputs inputs;
   std::optional<std::string> depfile;
   std::string target;  // given exactly when depfile is
+  // Touched only when it is missing or a rebuild changed the set of files the build reads,
+  // so that a rule run on every build with restat starts its dependents only then.
+  std::optional<std::string> stamp;
   bool quiet = false;
   bool explain = false;
   bool strict = false;

@@ -305,6 +305,11 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
           ->type_name("NAME");
   depfile->needs(target);
   target->needs(depfile);
+  command
+      ->add_option("--stamp", options->stamp,
+                   "Also keep FILE, touched only when the set of files the build reads "
+                   "changed (for a rule run on every build, with restat)")
+      ->type_name("FILE");
   command->add_flag("-q,--quiet", options->quiet, "Print nothing");
   add_explain(*command, options->explain);
   add_strict(*command, options->strict);
@@ -323,7 +328,14 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
                    "The depfile is what 'hdlix deps --format make --phony --target NAME' writes. "
                    "It is rewritten, and 'FILE: written' printed, whenever its content differs "
                    "from the file on disk or the file is gone (Ninja deletes a depfile once it "
-                   "has read it).")},
+                   "has read it)."),
+              wrap("",
+                   "The stamp is an empty file, made when missing and touched (with 'FILE: "
+                   "touched' printed) only when a rebuild finds another set of files than DB "
+                   "recorded: a header that now shadows another, or one found that was found "
+                   "nowhere. A rule that runs update on every build, with Ninja's restat or a "
+                   "Make target re-read after its recipe, then starts the steps after it only "
+                   "when their include set changed; the depfile covers edits of the files.")},
              exit_statuses));
   command->callback([&app, &inputs, options, &status] {
     if (read_inputs(app, inputs, options->inputs, status)) {
@@ -339,9 +351,10 @@ std::string deps_footer() {
             "Each format shows every file reachable from the roots once, in the order a "
             "depth-first walk of the includes meets them.") +
            wrap("  make  ",
-                "'NAME: prerequisites', read alike by GNU Make and Ninja. A space is written "
+                "'NAME: prerequisites', read alike by GNU Make and Ninja; after the files, "
+                "every file list read, nested ones too. A space is written "
                 "'\\ ', '#' as '\\#', ':' as '\\:' and '$' as '$$'. With --phony, every header "
-                "also gets an empty rule, so that deleting a header does not stop Make. Some "
+                "and list also gets an empty rule, so that deleting one does not stop Make. Some "
                 "paths cannot be written so that both tools read them back, and are refused "
                 "(exit 1): a path holding a control byte (such as tab or a line break) or DEL, "
                 "or any of \" & ' * ; < > ? [ ] ^ ` | % =, or beginning with '~', or with a "
@@ -384,7 +397,7 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
       command->add_option("--target", options->target, "make: the target of the rule")
           ->type_name("NAME");
   CLI::Option* phony =
-      command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header");
+      command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header and list");
   CLI::Option* null = command->add_flag("-0,--null", options->null_terminated,
                                         "list: end each path with a NUL byte");
   command->add_option("-o,--output", options->output, "Write to FILE, whole; never over an input")

@@ -74,10 +74,17 @@ bool escape_for_depfile(std::string_view path, std::string& out, std::string& er
 }
 
 bool write_make_depfile(const DependencyDatabase& db, const std::string& target, bool empty_rules,
-                        std::string& out, std::string& error) {
+                        std::string& out, std::string& error,
+                        const std::vector<std::string>& lists) {
   std::string escaped_target;
   if (!escape_for_depfile(target, escaped_target, error)) return false;
-  const std::vector<std::string> files = files_in_include_order(db);
+  std::vector<std::string> files = files_in_include_order(db);
+  if (!lists.empty()) {
+    std::unordered_set<std::string> named(files.begin(), files.end());
+    for (const std::string& list : lists) {
+      if (named.insert(list).second) files.push_back(list);
+    }
+  }
   std::vector<std::string> escaped(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!escape_for_depfile(files[i], escaped[i], error)) return false;

@@ -19,10 +19,13 @@ namespace hdlix::cli {
 // Appends the bytes of path as a depfile writes them; false, with the reason, when it cannot.
 bool escape_for_depfile(std::string_view path, std::string& out, std::string& error);
 
-// The rule for target over every file reachable from the roots, in include order. With
-// empty_rules, each file that is not a root also gets a rule with neither prerequisites nor
-// recipe, so that Make does not stop when that header has been deleted.
+// The rule for target over every file reachable from the roots, in include order, then every
+// file list read (lists, at any depth, each once): a nested list is an input the build tool
+// is told of nowhere else. With empty_rules, each file that is not a root also gets a rule
+// with neither prerequisites nor recipe, so that Make does not stop when that header, or
+// list, has been deleted.
 bool write_make_depfile(const DependencyDatabase& db, const std::string& target, bool empty_rules,
-                        std::string& out, std::string& error);
+                        std::string& out, std::string& error,
+                        const std::vector<std::string>& lists = {});
 
 }  // namespace hdlix::cli

@@ -1,3 +1,3 @@
 // The roots and include directories of step c, relative to this list.
-+incdir+../include
+-F nested.f
 ../rtl/c.sv

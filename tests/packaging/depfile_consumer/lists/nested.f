@@ -1,0 +1,2 @@
+// The include directory of step c, in a list that c.f names: the depfile names it too.
++incdir+../include
