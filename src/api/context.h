@@ -91,6 +91,9 @@ class Context {
   LanguageRules language_rules;
   // An include name that starts with "/" is opened as written, never joined to a directory.
   bool absolute_names_as_written = false;
+  // A file too large to hold in memory fails the build with a message that names its size and
+  // why, instead of leaving the allocation failure to the caller.
+  bool name_oversized_files = false;
   // A compiler's own search, in place of the library's: false keeps the directories of the
   // roots and of the headers found out of the search, which then is exactly incdirs.
   bool grow_incdirs = true;

@@ -40,6 +40,7 @@ bool read_into(Context& context, const std::string& path, const std::optional<Fi
   } catch (const std::bad_alloc&) {
     // A file too large for memory (a sparse file of many gigabytes, say) fails the build as
     // any other unreadable file does, but is named with its size and the reason.
+    if (!context.name_oversized_files) throw;
     context.error.assign("Failed to read file: ").append(path);
     if (status) context.error.append(" (").append(std::to_string(status->size)).append(" bytes)");
     context.error.append(": not enough memory to hold it");

@@ -26,6 +26,7 @@ void set_up_context(const FlowOptions& options, Context& context) {
                                          .includes_in_macros = true,
                                          .include_name_on_later_line = true};
   context.absolute_names_as_written = true;
+  context.name_oversized_files = true;
 }
 
 bool name_missing_list_root(const FlowOptions& options, std::string& error) {

@@ -387,6 +387,10 @@ class ListSyntaxTest(ExampleCase):
     def test_a_file_too_large_for_memory_is_named(self):
         # Only where the kernel refuses an allocation larger than all memory at once: with
         # overcommit always on, the read would take the machine's memory instead.
+        # AddressSanitizer's allocator reserves memory without committing it, which the kernel
+        # grants whatever its setting: there too the read would fill the machine.
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("the command runs under AddressSanitizer")
         with open("/proc/sys/vm/overcommit_memory") as f:
             if f.read().strip() == "1":
                 self.skipTest("the kernel grants any allocation (vm.overcommit_memory=1)")
