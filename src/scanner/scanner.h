@@ -14,6 +14,31 @@
 
 namespace hdlix {
 
+// A stretch of a text, [begin, end) in bytes.
+struct TextSpan {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+
+  friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+
+// Where a file's active code lies, for a caller that reads the code itself rather than only
+// its directives: the text between directives in active regions, and the whole `define lines
+// run there, each in file order. A directive that only uses a macro stays inside its code
+// span; its arguments are code.
+struct CodeSpans {
+  std::vector<TextSpan> code;
+  std::vector<TextSpan> macro_bodies;
+  // Where the code span being read began, while the scan is in active code.
+  bool open = false;
+  std::uint64_t open_at = 0;
+
+  void close_at(std::uint64_t end) {
+    if (open && end > open_at) code.push_back({open_at, end});
+    open = false;
+  }
+};
+
 // Runs one file's directives over its bytes and collects the names of the active includes.
 // It never reads files and never fails; it absorbs malformed text. The text is bytes: nothing
 // is decoded, and a 0 byte is an ordinary byte.
@@ -97,6 +122,8 @@ class Scanner {
   // that the includes collected are those of any set of defines. Off in the library; the
   // conditional stack is kept exactly as without it.
   bool all_branches = false;
+  // Filled by reset and run when set; null in the library, whose scans never look at code.
+  CodeSpans* code_spans = nullptr;
 
  private:
   // The identifier at pos as a view into text, consumed.
