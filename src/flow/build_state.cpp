@@ -215,6 +215,8 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
     return "the library options changed";
   }
   if (kept.all_branches != now.all_branches) return "--all-branches changed";
+  if (kept.units != now.units) return "--units changed";
+  if (kept.tops != now.tops) return "the top units changed";
   return {};
 }
 
@@ -344,7 +346,10 @@ std::string write_document_with_state(std::string_view library_document, const B
   append_strings(out, options.library_files);
   out += ", \"library_extensions\": ";
   append_strings(out, options.library_extensions);
-  out += options.all_branches ? ", \"all_branches\": true}" : ", \"all_branches\": false}";
+  out += options.all_branches ? ", \"all_branches\": true" : ", \"all_branches\": false";
+  out += options.units ? ", \"units\": true, \"tops\": " : ", \"units\": false, \"tops\": ";
+  append_strings(out, options.tops);
+  out += '}';
   out += ", \"directories\": [";
   for (std::size_t i = 0; i < state.directories.size(); ++i) {
     const DirectoryState& dir = state.directories[i];
@@ -430,6 +435,10 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   options.library_extensions = cursor.strings();
   cursor.expect(", \"all_branches\": ");
   options.all_branches = cursor.boolean();
+  cursor.expect(", \"units\": ");
+  options.units = cursor.boolean();
+  cursor.expect(", \"tops\": ");
+  options.tops = cursor.strings();
   cursor.expect("}, \"directories\": ");
   cursor.list([&] {
     DirectoryState dir;

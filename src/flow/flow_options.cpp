@@ -19,4 +19,6 @@ void set_up_context(const FlowOptions& options, Context& context) {
   context.all_branches = options.all_branches;
 }
 
+bool units_wanted(const FlowOptions& options) { return options.units || !options.tops.empty(); }
+
 }  // namespace hdlix::flow

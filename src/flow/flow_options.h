@@ -41,6 +41,10 @@ struct FlowOptions {
   // The -f and -F lists read, in the order they were opened, as paths to them: inputs of a
   // build like its sources, so that a build tool can watch them.
   std::vector<std::string> lists = {};
+  // Design units: read what each file declares and uses, follow library search, and keep
+  // only what the named top units need. Off, and no top given, a build reads includes only.
+  bool units = false;
+  std::vector<std::string> tops = {};
 
   friend bool operator==(const FlowOptions&, const FlowOptions&) = default;
 };
@@ -48,5 +52,8 @@ struct FlowOptions {
 // Gives a fresh context the include directories, the roots, each in order, the macros that
 // stand before every file's first byte and the all-branches setting.
 void set_up_context(const FlowOptions& options, Context& context);
+
+// Whether a build with options reads design units: asked for, or a top named.
+bool units_wanted(const FlowOptions& options);
 
 }  // namespace hdlix::flow

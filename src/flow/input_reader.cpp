@@ -24,6 +24,9 @@ enum class Kind {
   LibraryFile,
   LibraryExtension,
   AllBranches,
+  Top,       // --top NAME, on the command line; Verilator's own --top in a list
+  Compiler,  // --compiler NAME, on the command line; Verilator's own --compiler in a list
+  Units,
   Skip,
   SkipCount,  // -j: a following number belongs to it
   Unknown,
@@ -113,7 +116,7 @@ Option classify(std::string_view word) {
   option = Option{};
 
   // Exact words whose argument is the next word.
-  constexpr std::array<std::pair<std::string_view, Kind>, 12> separate = {{
+  constexpr std::array<std::pair<std::string_view, Kind>, 15> separate = {{
       {"-f", Kind::FileList},
       {"-F", Kind::FileListRelative},
       {"-I", Kind::Incdir},
@@ -126,11 +129,15 @@ Option classify(std::string_view word) {
       {"-v", Kind::LibraryFile},
       {"--all-branches", Kind::AllBranches},
       {"-j", Kind::SkipCount},
+      {"--top", Kind::Top},
+      {"--compiler", Kind::Compiler},
+      {"--units", Kind::Units},
   }};
   for (const auto& [name, kind] : separate) {
     if (word == name) {
       option.kind = kind;
-      option.takes_next = kind != Kind::AllBranches && kind != Kind::SkipCount;
+      option.takes_next =
+          kind != Kind::AllBranches && kind != Kind::SkipCount && kind != Kind::Units;
       return option;
     }
   }
@@ -207,6 +214,10 @@ std::string_view argument_name(Kind kind) {
       return "a macro name";
     case Kind::LibraryExtension:
       return "an extension";
+    case Kind::Top:
+      return "a unit name";
+    case Kind::Compiler:
+      return "verilator or icarus";
     default:
       return "an argument";
   }
@@ -241,7 +252,7 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
   words.reserve(arguments.size());
   for (const std::string& argument : arguments) words.push_back(ListWord{argument, 0});
   if (!read_words(words, Source{}, options)) return false;
-  if (library_noted) {
+  if (library_noted && !units_wanted(options)) {
     warning_lines.emplace_back(
         "library search (-y, -v, +libext+, +libdir+) is kept but not followed: "
         "files found only through it are not scanned");
@@ -270,19 +281,28 @@ bool InputReader::read_words(const std::vector<ListWord>& words, const Source& s
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const ListWord& word = words[i];
-    const Option option = classify(word.text);
+    Option option = classify(word.text);
+    // In a list these words are the compiler's own (Verilator's top module and C++ compiler).
+    if ((option.kind == Kind::Top || option.kind == Kind::Compiler) && !source.file.empty()) {
+      option.kind = Kind::Skip;
+    }
     if (option.kind == Kind::Root) {
       options.roots.push_back(path_of(word.text));
       continue;
     }
     if (option.kind == Kind::Unknown ||
-        (option.kind == Kind::AllBranches && !source.file.empty())) {
+        ((option.kind == Kind::AllBranches || option.kind == Kind::Units) &&
+         !source.file.empty())) {
       if (source.file.empty()) return fail(source, 0, "unknown option '" + word.text + "'");
       warn(source, word.line, "unknown option '" + word.text + "', skipped");
       continue;
     }
     if (option.kind == Kind::AllBranches) {
       options.all_branches = true;
+      continue;
+    }
+    if (option.kind == Kind::Units) {
+      options.units = true;
       continue;
     }
     if (option.kind == Kind::SkipCount) {
@@ -339,6 +359,18 @@ bool InputReader::read_words(const std::vector<ListWord>& words, const Source& s
         case Kind::LibraryExtension:
           options.library_extensions.emplace_back(value);
           library_noted = true;
+          break;
+        case Kind::Top:
+          options.tops.emplace_back(value);
+          break;
+        case Kind::Compiler:
+          if (value == "verilator"sv) {
+            options.compiler = Compiler::Verilator;
+          } else if (value == "icarus"sv) {
+            options.compiler = Compiler::Icarus;
+          } else {
+            return fail(source, word.line, "'--compiler' takes verilator or icarus");
+          }
           break;
         default:
           break;
