@@ -214,7 +214,8 @@ bool DesignBuild::order(std::vector<std::string>& out) {
   const std::size_t count = sources.size();
   std::unordered_map<std::string, std::size_t> package_by;
   for (std::size_t i = 0; i < count; ++i) {
-    for (const std::string& name : source_units[i].packages_declared) package_by.try_emplace(name, i);
+    for (const std::string& name : source_units[i].packages_declared)
+      package_by.try_emplace(name, i);
   }
   // needs[i]: the sources that must come before i, with the package that asks for it.
   std::vector<std::vector<std::pair<std::size_t, std::string>>> needs(count);

@@ -14,6 +14,7 @@ using namespace std::string_view_literals;
 
 // The reserved words of Verilog and SystemVerilog, sorted for a binary search: none of them
 // names a unit, and a declaration is told by them.
+// clang-format off
 constexpr std::array keywords{
     "accept_on"sv,    "alias"sv,         "always"sv,        "always_comb"sv,   "always_ff"sv,
     "always_latch"sv, "and"sv,           "assert"sv,        "assign"sv,        "assume"sv,
@@ -66,6 +67,7 @@ constexpr std::array keywords{
     "weak0"sv,        "weak1"sv,         "while"sv,         "wildcard"sv,      "wire"sv,
     "with"sv,         "within"sv,        "wor"sv,           "xnor"sv,          "xor"sv,
 };
+// clang-format on
 static_assert(std::is_sorted(keywords.begin(), keywords.end()));
 
 bool is_keyword(std::string_view word) {
@@ -75,12 +77,12 @@ bool is_keyword(std::string_view word) {
 enum class Kind : unsigned char {
   Identifier,  // plain or escaped (without its backslash)
   Keyword,
-  Scope,       // ::
-  Hash,        // # alone; ## is Other
+  Scope,  // ::
+  Hash,   // # alone; ## is Other
   Dot,
   Colon,
-  Macro,       // `name, `` and the like: a macro use breaks a pattern
-  Other,       // numbers, $names, every other punctuation
+  Macro,  // `name, `` and the like: a macro use breaks a pattern
+  Other,  // numbers, $names, every other punctuation
 };
 
 struct Word {
@@ -273,15 +275,15 @@ FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
     // directly, are no part of the body.
     std::size_t skip = words.size() >= 2 ? 2 : words.size();
     const std::size_t after_name =
-        skip == 2 ? static_cast<std::size_t>(words[1].text.data() - text.data()) +
-                        words[1].text.size()
-                  : 0;
+        skip == 2
+            ? static_cast<std::size_t>(words[1].text.data() - text.data()) + words[1].text.size()
+            : 0;
     if (skip == 2 && after_name < text.size() && text[after_name] == '(') {
       while (skip < words.size() && words[skip].text != ")"sv) ++skip;
       ++skip;
     }
-    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(skip, words.size())));
+    words.erase(words.begin(),
+                words.begin() + static_cast<std::ptrdiff_t>(std::min(skip, words.size())));
     read_words(words, nullptr, units.macro_packages, units.macro_instances);
   }
   return units;

@@ -75,7 +75,8 @@ TEST(DesignUnits, DeclarationsAndReferencesOfActiveCode) {
        {},
        {"bus_if", "other_if", "target_m", "checker_m"}},
       {"members, named connections, labels and casts name no unit",
-       "module m;\n  always_comb begin : blk\n    x = a.b;\n  end : blk\n  c u (.port(sig), .q(q));\n"
+       "module m;\n  always_comb begin : blk\n    x = a.b;\n  end : blk\n  c u (.port(sig), "
+       ".q(q));\n"
        "  assign y = my_t'(z);\n  assign w = s ##1 t;\n  initial #5 z = 1;\nendmodule : m\n",
        {"m"},
        {},
@@ -169,11 +170,11 @@ TEST(CodeSpans, BothWalksCutTheSameSpans) {
     EXPECT_EQ(fast.macro_bodies, base.macro_bodies);
   }
   Strings code;
-  for (const TextSpan& span : base.code) code.push_back(text.substr(span.begin, span.end - span.begin));
+  for (const TextSpan& span : base.code)
+    code.push_back(text.substr(span.begin, span.end - span.begin));
   // The inactive branch and every directive line the scan runs are cut out; a macro use and
   // a comment that holds a directive stay in the code.
-  const Strings expected_code{"a b;\n", "\ne f;\n", "\n",
-                              "\n`FOO(i) j;\n/* `ifdef Y */ k;\n"};
+  const Strings expected_code{"a b;\n", "\ne f;\n", "\n", "\n`FOO(i) j;\n/* `ifdef Y */ k;\n"};
   EXPECT_EQ(code, expected_code);
   ASSERT_EQ(base.macro_bodies.size(), 1u);
   EXPECT_EQ(text.substr(base.macro_bodies[0].begin,

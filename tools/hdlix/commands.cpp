@@ -385,9 +385,9 @@ bool write_file_list(const FlowOptions& options, const std::vector<std::string>&
   }
   for (const flow::MacroOption& macro : options.macros) {
     if (!plain(macro.name) || !plain(macro.value)) return false;
-    out += macro.undefine ? "-U" + macro.name + "\n"
-                          : "+define+" + macro.name + (macro.value.empty() ? "" : "=" + macro.value) +
-                                "\n";
+    out += macro.undefine
+               ? "-U" + macro.name + "\n"
+               : "+define+" + macro.name + (macro.value.empty() ? "" : "=" + macro.value) + "\n";
   }
   for (const std::string& source : sources) {
     if (!plain(source)) return false;

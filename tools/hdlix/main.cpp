@@ -98,7 +98,7 @@ void add_unit_inputs(CLI::App& command) {
       ->group(inputs_group);
   const std::string units =
       "Read the design units of every file and follow library search (-y, -v, "
-                "+libext+; with --compiler verilator also the include directories)";
+      "+libext+; with --compiler verilator also the include directories)";
   command.add_flag("--units", units)->group(inputs_group);
   command.add_option("--compiler", "Search the library as this compiler does")
       ->type_name("verilator|icarus")
@@ -408,7 +408,8 @@ void setup_order(CLI::App& app, const std::vector<std::string>& inputs, int& sta
            wrap("  make      ",
                 "'NAME: sources' with --target NAME, escaped as 'hdlix deps' does; a recipe's "
                 "$^ hands them over in order.") +
-           wrap("  json      ", "{\"sources\": [...], \"found\": [files found by library search]}.") +
+           wrap("  json      ",
+                "{\"sources\": [...], \"found\": [files found by library search]}.") +
            wrap("  filelist  ",
                 "A list for a compiler's -f: +incdir+DIR and +define+NAME[=VALUE] lines, then "
                 "one source per line.")},
