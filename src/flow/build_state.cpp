@@ -516,8 +516,11 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   if (!verdict.reason.empty()) return verdict;
   KeptRecords records;
   if (!records_of(text.substr(0, opening), records)) return std::nullopt;
-  bool same_roots = records.roots().size() == options.roots.size();
-  for (std::size_t i = 0; same_roots && i < options.roots.size(); ++i) {
+  // With design units the document's roots are the sources the build chose: found by library
+  // search or trimmed to the tops, from options and from files and directories all checked
+  // below, so the same inputs choose the same roots again.
+  bool same_roots = units_wanted(options) || records.roots().size() == options.roots.size();
+  for (std::size_t i = 0; same_roots && !units_wanted(options) && i < options.roots.size(); ++i) {
     same_roots = records.roots()[i] == options.roots[i];
   }
   if (!same_roots) {

@@ -419,8 +419,13 @@ void setup_order(CLI::App& app, const std::vector<std::string>& inputs, int& sta
       status = usage_error(app, "--format make needs --target NAME");
     } else if (options->format != OrderFormat::Make && target->count() != 0) {
       status = usage_error(app, "--target belongs to --format make");
-    } else if (read_inputs(app, inputs, options->inputs, status)) {
-      status = hdlix::cli::run_order(*options);
+    } else {
+      // Ordering reads units whatever the inputs say, and so follows library search.
+      std::vector<std::string> words = inputs;
+      words.emplace_back("--units");
+      if (read_inputs(app, words, options->inputs, status)) {
+        status = hdlix::cli::run_order(*options);
+      }
     }
   });
 }
