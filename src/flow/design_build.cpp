@@ -1,6 +1,7 @@
 #include "flow/design_build.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <queue>
@@ -11,6 +12,7 @@
 #include "api/context.h"
 #include "build/file_system.h"
 #include "build/search_watch.h"
+#include "db/file_info.h"
 
 namespace hdlix::flow {
 namespace {
@@ -86,41 +88,67 @@ bool DesignBuild::run(const FlowOptions& options, Context& context, SearchWatch*
 void DesignBuild::collect(const Context& context) {
   source_units.assign(sources.size(), SourceUnits{});
   declared_by.clear();
-  std::unordered_set<std::string> seen_files;
-  std::unordered_set<std::string> seen_names;
-  std::vector<const std::string*> stack;
+  // Files by number, so that the walk of each source over what it includes marks visits in a
+  // vector: a header below a thousand sources is met a thousand times.
+  const auto& records = context.db.file_info;
+  std::unordered_map<std::string_view, std::uint32_t> file_ids;
+  file_ids.reserve(records.size());
+  std::vector<const FileInfo*> files;
+  files.reserve(records.size());
+  for (const auto& [path, record] : records) {
+    file_ids.emplace(path, static_cast<std::uint32_t>(files.size()));
+    files.push_back(&record);
+  }
+  std::vector<std::vector<std::uint32_t>> below(files.size());
+  std::vector<const FileUnits*> read(files.size(), nullptr);
+  for (std::size_t id = 0; id < files.size(); ++id) {
+    for (const std::string& included : files[id]->includes) {
+      if (const auto at = file_ids.find(included); at != file_ids.end()) {
+        below[id].push_back(at->second);
+      }
+    }
+  }
+  for (const auto& [path, found_units] : units) {
+    if (const auto at = file_ids.find(path); at != file_ids.end()) read[at->second] = &found_units;
+  }
+  std::vector<std::uint32_t> visited(files.size(), 0);
+  std::uint32_t stamp = 0;
+  std::unordered_set<std::string_view> seen_names;
+  std::vector<std::uint32_t> stack;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     SourceUnits& out = source_units[i];
-    seen_files.clear();
+    const auto root = file_ids.find(sources[i]);
+    if (root == file_ids.end()) continue;
+    ++stamp;
     seen_names.clear();
-    stack.assign(1, &sources[i]);
-    seen_files.insert(sources[i]);
+    stack.assign(1, root->second);
+    visited[root->second] = stamp;
     const auto add_reference = [&](const std::string& name) {
       if (seen_names.insert(name).second) out.references.push_back(name);
     };
     while (!stack.empty()) {
-      const std::string& path = *stack.back();
+      const std::uint32_t id = stack.back();
       stack.pop_back();
-      if (const auto file = units.find(path); file != units.end()) {
-        const FileUnits& read = file->second;
-        for (const DeclaredUnit& unit : read.declared) {
+      if (const FileUnits* file = read[id]; file != nullptr) {
+        for (const DeclaredUnit& unit : file->declared) {
           add_once(out.declared, unit.name);
           if (unit.kind == UnitKind::Package) add_once(out.packages_declared, unit.name);
         }
-        for (const auto* list : {&read.packages, &read.macro_packages}) {
+        for (const auto* list : {&file->packages, &file->macro_packages}) {
           for (const std::string& name : *list) {
             add_once(out.packages, name);
             add_reference(name);
           }
         }
-        for (const auto* list : {&read.instances, &read.macro_instances}) {
+        for (const auto* list : {&file->instances, &file->macro_instances}) {
           for (const std::string& name : *list) add_reference(name);
         }
       }
-      const auto record = context.db.file_info.find(path);
-      if (record == context.db.file_info.end()) continue;
-      for (const std::string& included : record->second.includes) {
-        if (seen_files.insert(included).second) stack.push_back(&included);
+      for (const std::uint32_t next : below[id]) {
+        if (visited[next] != stamp) {
+          visited[next] = stamp;
+          stack.push_back(next);
+        }
       }
     }
     for (const std::string& name : out.declared) declared_by.try_emplace(name, i);

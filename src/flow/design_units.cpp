@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +14,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The reserved words of Verilog and SystemVerilog, sorted for a binary search: none of them
+// The reserved words of Verilog and SystemVerilog, sorted to be read: none of them
 // names a unit, and a declaration is told by them.
 // clang-format off
 constexpr std::array keywords{
@@ -68,13 +70,43 @@ constexpr std::array keywords{
     "with"sv,         "within"sv,        "wor"sv,           "xnor"sv,          "xor"sv,
 };
 // clang-format on
-static_assert(std::is_sorted(keywords.begin(), keywords.end()));
 
-bool is_keyword(std::string_view word) {
-  return std::binary_search(keywords.begin(), keywords.end(), word);
-}
+// The reserved words in an open-addressing table: every identifier of the code is looked up,
+// and most are no keyword, which a probe usually tells from the length alone.
+class KeywordTable {
+ public:
+  KeywordTable() {
+    for (const std::string_view word : keywords) {
+      std::size_t slot = hash(word);
+      while (!slots[slot].empty()) slot = (slot + 1) & mask;
+      slots[slot] = word;
+    }
+  }
+  bool contains(std::string_view word) const {
+    if (word.size() < 2 || word.size() > longest) return false;
+    for (std::size_t slot = hash(word); !slots[slot].empty(); slot = (slot + 1) & mask) {
+      if (slots[slot] == word) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t mask = 1023;
+  static constexpr std::size_t longest = 19;
+  static std::size_t hash(std::string_view word) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h & mask;
+  }
+  std::array<std::string_view, mask + 1> slots{};
+};
+
+const KeywordTable keyword_table;
+
+bool is_keyword(std::string_view word) { return keyword_table.contains(word); }
 
 enum class Kind : unsigned char {
+  Name,        // a plain identifier not yet told from a keyword
   Identifier,  // plain or escaped (without its backslash)
   Keyword,
   Scope,  // ::
@@ -90,13 +122,29 @@ struct Word {
   std::string_view text;
 };
 
-bool is_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$';
-}
+// What each byte can start or continue, looked up once per byte.
+enum ByteClass : unsigned char { Space = 1, NameStart = 2, NameByte = 4 };
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+constexpr std::array<unsigned char, 256> byte_classes = [] {
+  std::array<unsigned char, 256> classes{};
+  for (const unsigned char c : std::string_view(" \t\n\r\f\v")) classes[c] = Space;
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (letter) classes[c] = NameStart | NameByte;
+    if ((c >= '0' && c <= '9') || c == '$') classes[c] = NameByte;
+  }
+  return classes;
+}();
+
+bool is_name_byte(char c) { return (byte_classes[static_cast<unsigned char>(c)] & NameByte) != 0; }
+
+bool is_space(char c) { return byte_classes[static_cast<unsigned char>(c)] == Space; }
+
+// Appends word unless it is punctuation after punctuation: no pattern looks at more than one
+// separator, so a run of them is kept as one, which spares most of the list's entries.
+void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
+  if (kind == Kind::Other && !out.empty() && out.back().kind == Kind::Other) return;
+  out.push_back({kind, text});
 }
 
 // Cuts [begin, end) of text into words, appending to out; comments and strings vanish.
@@ -105,24 +153,38 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
   std::size_t p = begin;
   while (p < end) {
     const char c = data[p];
-    if (is_space(c)) {
+    const unsigned char byte_class = byte_classes[static_cast<unsigned char>(c)];
+    if (byte_class == Space) {
       ++p;
       continue;
     }
     const std::size_t start = p;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+    if ((byte_class & NameStart) != 0) {
       while (p < end && is_name_byte(data[p])) ++p;
-      out.push_back({Kind::Identifier, text.substr(start, p - start)});
+      out.push_back({Kind::Name, text.substr(start, p - start)});
       continue;
     }
     if (c == '/' && p + 1 < end && data[p + 1] == '/') {
-      while (p < end && data[p] != '\n') ++p;
+      const void* line_feed = std::memchr(data + p, '\n', end - p);
+      p = line_feed == nullptr
+              ? end
+              : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
       continue;
     }
     if (c == '/' && p + 1 < end && data[p + 1] == '*') {
       p += 2;
-      while (p + 1 < end && !(data[p] == '*' && data[p + 1] == '/')) ++p;
-      p = std::min(end, p + 2);
+      for (;;) {
+        const void* star = std::memchr(data + p, '*', end - p);
+        if (star == nullptr) {
+          p = end;
+          break;
+        }
+        p = static_cast<std::size_t>(static_cast<const char*>(star) - data) + 1;
+        if (p < end && data[p] == '/') {
+          ++p;
+          break;
+        }
+      }
       continue;
     }
     if (c == '"') {
@@ -136,18 +198,19 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
       // macro body.
       ++p;
       while (p < end && !is_space(data[p])) ++p;
-      if (p > start + 1) out.push_back({Kind::Identifier, text.substr(start + 1, p - start - 1)});
+      if (p > start + 1) push_word(out, Kind::Identifier, text.substr(start + 1, p - start - 1));
       continue;
     }
     if (c == '`') {
       ++p;
       while (p < end && is_name_byte(data[p])) ++p;
-      out.push_back({Kind::Macro, text.substr(start, p - start)});
+      push_word(out, Kind::Macro, text.substr(start, p - start));
       continue;
     }
-    if ((c >= '0' && c <= '9') || c == '$') {
+    if ((byte_class & NameByte) != 0) {
+      // A number or a $name.
       while (p < end && is_name_byte(data[p])) ++p;
-      out.push_back({Kind::Other, text.substr(start, p - start)});
+      push_word(out, Kind::Other, text.substr(start, p - start));
       continue;
     }
     if (c == '\'') {
@@ -159,7 +222,7 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
         while (p < end && is_space(data[p])) ++p;
         while (p < end && (is_name_byte(data[p]) || data[p] == '?')) ++p;
       }
-      out.push_back({Kind::Other, text.substr(start, p - start)});
+      push_word(out, Kind::Other, text.substr(start, p - start));
       continue;
     }
     ++p;
@@ -180,7 +243,7 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
     } else if (c == '.') {
       kind = Kind::Dot;
     }
-    out.push_back({kind, text.substr(start, p - start)});
+    push_word(out, kind, text.substr(start, p - start));
   }
 }
 
@@ -211,18 +274,31 @@ bool declares(std::string_view word, UnitKind& kind) {
 // and a label behind "begin :", "fork :" or "end... :" is a block's name: neither names a unit.
 void read_words(std::vector<Word>& words, std::vector<DeclaredUnit>* declared,
                 std::vector<std::string>& packages, std::vector<std::string>& instances) {
-  for (Word& word : words) {
-    if (word.kind == Kind::Identifier && is_keyword(word.text)) word.kind = Kind::Keyword;
-  }
   const std::size_t count = words.size();
-  const auto kind_at = [&](std::size_t i) { return i < count ? words[i].kind : Kind::Other; };
+  // Most names are followed by punctuation that starts no pattern; only the others are looked
+  // up among the keywords, once.
+  const auto kind_at = [&](std::size_t i) {
+    if (i >= count) return Kind::Other;
+    Word& word = words[i];
+    if (word.kind == Kind::Name)
+      word.kind = is_keyword(word.text) ? Kind::Keyword : Kind::Identifier;
+    return word.kind;
+  };
   for (std::size_t i = 0; i < count; ++i) {
+    if (words[i].kind == Kind::Name) {
+      const Kind next = i + 1 < count ? words[i + 1].kind : Kind::Other;
+      if (next != Kind::Name && next != Kind::Identifier && next != Kind::Hash &&
+          next != Kind::Scope && next != Kind::Dot) {
+        continue;
+      }
+    }
+    const Kind kind_here = kind_at(i);
     const Word& word = words[i];
-    if (word.kind == Kind::Keyword) {
+    if (kind_here == Kind::Keyword) {
       UnitKind kind;
       if (declared == nullptr || !declares(word.text, kind)) continue;
       // "virtual interface x", "extern module m (...);" and "interface class c" declare none.
-      if (i > 0 && words[i - 1].kind == Kind::Keyword &&
+      if (i > 0 && kind_at(i - 1) == Kind::Keyword &&
           (words[i - 1].text == "virtual"sv || words[i - 1].text == "extern"sv)) {
         continue;
       }
@@ -243,7 +319,7 @@ void read_words(std::vector<Word>& words, std::vector<DeclaredUnit>* declared,
     if (i > 0) {
       const Kind before = words[i - 1].kind;
       if (before == Kind::Dot || before == Kind::Scope) continue;
-      if (before == Kind::Colon && i > 1 && words[i - 2].kind == Kind::Keyword) {
+      if (before == Kind::Colon && i > 1 && kind_at(i - 2) == Kind::Keyword) {
         const std::string_view opener = words[i - 2].text;
         if (opener == "begin"sv || opener == "fork"sv || opener.starts_with("end"sv)) continue;
       }
@@ -263,7 +339,9 @@ void read_words(std::vector<Word>& words, std::vector<DeclaredUnit>* declared,
 
 FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
   FileUnits units;
-  std::vector<Word> words;
+  // One list per thread serves every file; a file's words are gone once its units are read.
+  thread_local std::vector<Word> words;
+  words.clear();
   for (const TextSpan& span : spans.code) {
     cut_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
   }

@@ -376,7 +376,8 @@ bool write_file_list(const FlowOptions& options, const std::vector<std::string>&
                      std::string& out, std::string& error) {
   const auto plain = [&error](const std::string& word) {
     if (word.find_first_of(" \t\n\r\"'#") == std::string::npos) return true;
-    error = "'" + display_path(word) + "' cannot be written into a file list";
+    // Appended, not concatenated: g++ 12 -O2 reports a false -Wrestrict on "'" + string.
+    error.assign(1, '\'').append(display_path(word)).append("' cannot be written into a file list");
     return false;
   };
   for (const std::string& dir : options.incdirs) {
@@ -413,7 +414,8 @@ int run_order(const OrderOptions& options) {
     case OrderFormat::List:
       for (const std::string& source : sources) {
         if (source.find('\n') != std::string::npos) {
-          return failed("'" + display_path(source) + "' holds a line break");
+          return failed(
+              std::string(1, '\'').append(display_path(source)).append("' holds a line break"));
         }
         out += source + "\n";
       }
