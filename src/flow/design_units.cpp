@@ -160,7 +160,10 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
     }
     const std::size_t start = p;
     if ((byte_class & NameStart) != 0) {
-      while (p < end && is_name_byte(data[p])) ++p;
+      // No bound needed: a span ends before a directive's backtick, after a line feed or at
+      // the end of the text, where its string's terminating 0 stands; none is a name byte.
+      ++p;
+      while (is_name_byte(data[p])) ++p;
       out.push_back({Kind::Name, text.substr(start, p - start)});
       continue;
     }
