@@ -184,8 +184,9 @@ const std::string inputs_help =
          "relative paths are taken from the list's directory; lists take // and /* */ comments, "
          "quotes, and $VAR, ${VAR} and $(VAR) from the environment. Options of compilers and "
          "simulators that do not change includes (-sv, -g2012, --top-module NAME, ...) are "
-         "skipped; -y, -v and +libext+ are kept but not followed; another option is skipped "
-         "with a warning in a list and refused here.") +
+         "skipped; -y, -v and +libext+ are followed with --units or --top (and by order), "
+         "otherwise kept but not followed; another option is skipped with a warning in a list "
+         "and refused here.") +
     "\n" +
     wrap("",
          "Include directories are searched in the order given; the directory of each root and of "
