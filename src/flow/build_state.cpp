@@ -527,7 +527,7 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
     verdict.reason = "the document's roots are not those of its build state";
     return verdict;
   }
-  verdict.reason = records.first_changed_file(state.started, reference);
+  verdict.reason = records.first_changed_file(state.started, reference, units_wanted(options));
   if (!verdict.reason.empty()) return verdict;
   for (const DirectoryState& dir : state.directories) {
     verdict.reason = directory_change(dir, state);

@@ -11,6 +11,7 @@
 
 #include "api/context.h"
 #include "build/file_system.h"
+#include "build/paths.h"
 #include "build/search_watch.h"
 #include "db/file_info.h"
 
@@ -77,11 +78,24 @@ bool DesignBuild::run(const FlowOptions& options, Context& context, SearchWatch*
     if (!search_library(options, watch)) break;
   }
   if (options.tops.empty()) return true;
-  const std::size_t before = sources.size();
+  const std::vector<std::string> all = sources;
   if (!keep_needed(options.tops)) return false;
-  if (sources.size() == before) return true;
+  if (sources.size() == all.size()) return true;
   if (!build_sources()) return false;
   collect(context);
+  if (!record_dropped) return true;
+  // The sources left out are recorded, though no root reaches them: the depfile names only
+  // what the tops need, but an edit of one that comes to declare a unit the tops use must
+  // still rebuild the document.
+  for (const std::string& path : all) {
+    if (context.db.file_info.contains(path)) continue;
+    context.add_incdir_if_absent(directory_of(path));
+    context.scan_file(path);
+    if (!context.error.empty()) {
+      error = context.error;
+      return false;
+    }
+  }
   return true;
 }
 

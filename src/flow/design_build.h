@@ -36,6 +36,10 @@ class DesignBuild {
   // the files of a cycle and the packages that make it.
   bool order(std::vector<std::string>& out);
 
+  // Whether the sources that tops leave out are recorded too, unreached from the roots: for a
+  // kept document, which must see an edit of any of them.
+  bool record_dropped = false;
+
   // The sources: the roots given, then the -v files and the files that library search found,
   // trimmed to what the tops need.
   std::vector<std::string> sources;

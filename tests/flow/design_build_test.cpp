@@ -80,10 +80,22 @@ TEST(DesignBuild, TopsKeepWhatTheyNeedIncludingMacroMadeInstances) {
   options.tops = {"top"};
   Context context;
   DesignBuild design;
+  design.record_dropped = true;
   ASSERT_TRUE(design.run(options, context, nullptr)) << design.error;
   EXPECT_EQ(design.sources, (Strings{"sparse_flop.sv", "top.sv", "mid.sv", "bus_if.sv"}));
-  // The context holds the build of the kept sources only: its views name nothing dropped.
-  EXPECT_EQ(recorded(context),
+  // The context's roots are the kept sources, so its views (depfile, list) name nothing
+  // dropped; the dropped ones are still recorded, so that editing one rebuilds the document.
+  Strings roots;
+  for (const FileInfo& root : context.db.root_files) roots.push_back(root.name);
+  EXPECT_EQ(roots, design.sources);
+  EXPECT_EQ(recorded(context), (Strings{"./flops.svh", "bus_if.sv", "mid.sv", "other_top.sv",
+                                        "sparse_flop.sv", "top.sv", "unused.sv"}));
+
+  // A query records the kept sources only.
+  Context query;
+  DesignBuild just_kept;
+  ASSERT_TRUE(just_kept.run(options, query, nullptr)) << just_kept.error;
+  EXPECT_EQ(recorded(query),
             (Strings{"./flops.svh", "bus_if.sv", "mid.sv", "sparse_flop.sv", "top.sv"}));
 
   options.tops = {"top", "missing"};

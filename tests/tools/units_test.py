@@ -194,6 +194,12 @@ class TopTest(UnitsCase):
         self.assertNotIn("other_top.sv", depfile)
         result = self.hdlix("update", "db.json", "--top", "top", "+incdir+inc", *MACRO_ROOTS)
         self.assertEqual(result.out, b"db.json: up to date\n", result)
+        # A root the top does not need is still watched: it could come to declare what the
+        # top uses.
+        self.write("rtl/spare.sv", "module spare;\nendmodule\n", mtime_ns=BASE_NS + 10**9)
+        result = self.hdlix("update", "db.json", "--explain", "--top", "top", "+incdir+inc",
+                            *MACRO_ROOTS)
+        self.assertEqual(result.out, b"db.json: 'rtl/spare.sv' changed, rebuilt\n", result)
         result = self.hdlix("update", "db.json", "--explain", "--top", "mid", "+incdir+inc",
                             *MACRO_ROOTS)
         self.assertEqual(result.out, b"db.json: the top units changed, rebuilt\n", result)

@@ -57,6 +57,8 @@ struct WatchedBuild {
   // The build with design units read: the context ends holding the sources kept.
   flow::DesignBuild design;
   int build_design(const FlowOptions& options) {
+    // Only a call that writes a kept document (its outputs are listed) records what it drops.
+    design.record_dropped = !own_names.empty();
     if (design.run(options, context, &watch)) return 0;
     context.error = design.error;
     return -1;
