@@ -359,9 +359,14 @@ FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
         skip == 2
             ? static_cast<std::size_t>(words[1].text.data() - text.data()) + words[1].text.size()
             : 0;
-    if (skip == 2 && after_name < text.size() && text[after_name] == '(') {
-      while (skip < words.size() && words[skip].text != ")"sv) ++skip;
-      ++skip;
+    if (skip == 2 && after_name < span.end && text[after_name] == '(') {
+      // As the scanner reads it: the list ends at the first ')', whatever the words around it.
+      const std::size_t close = text.find(')', after_name);
+      const std::size_t body = close == std::string_view::npos ? span.end : close + 1;
+      while (skip < words.size() &&
+             static_cast<std::size_t>(words[skip].text.data() - text.data()) < body) {
+        ++skip;
+      }
     }
     words.erase(words.begin(),
                 words.begin() + static_cast<std::ptrdiff_t>(std::min(skip, words.size())));

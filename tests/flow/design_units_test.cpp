@@ -149,6 +149,21 @@ TEST(DesignUnits, MacroBodiesCountApart) {
   EXPECT_EQ(units.macro_packages, Strings{"fsm_pkg"});
 }
 
+TEST(DesignUnits, AMacrosParameterListIsNoPartOfItsBody) {
+  const std::vector<std::pair<std::string, Strings>> cases{
+      {"`define NONE() flop_a u ();\n", {"flop_a"}},
+      {"`define ONE(n) flop_b n``_q ();\n", {"flop_b"}},
+      {"`define TWO(a, b = `DEF) flop_c #(.W(b)) a ();\n", {"flop_c"}},
+      // A space before the parenthesis makes it part of the body.
+      {"`define SPACED (x) flop_d u ();\n", {"flop_d"}},
+      {"`define BARE flop_e u ();\n", {"flop_e"}},
+  };
+  for (const auto& [text, instances] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(units_of(text).macro_instances, instances);
+  }
+}
+
 TEST(CodeSpans, BothWalksCutTheSameSpans) {
   const std::string text =
       "a b;\n`ifdef X\nc d;\n`else\ne f;\n`endif\n`define M g h\n`include \"x.vh\"\n"
