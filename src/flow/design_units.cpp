@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hdlix::flow {
 namespace {
 
@@ -140,6 +144,30 @@ bool is_name_byte(char c) { return (byte_classes[static_cast<unsigned char>(c)] 
 
 bool is_space(char c) { return byte_classes[static_cast<unsigned char>(c)] == Space; }
 
+// The end of the run of name bytes starting at p, 16 bytes at a time where 16 bytes of text
+// remain: identifiers are most of the bytes a scan of code passes.
+std::size_t name_end(const char* data, std::size_t p, std::size_t size) {
+#if defined(__SSE2__)
+  while (p + 16 <= size) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    // Letters folded to lower case, then each range by two signed compares.
+    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
+    const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), other);
+    const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xffffu;
+    if (outside != 0) return p + static_cast<std::size_t>(__builtin_ctz(outside));
+    p += 16;
+  }
+#endif
+  while (p < size && is_name_byte(data[p])) ++p;
+  return p;
+}
+
 // Appends word unless it is punctuation after punctuation: no pattern looks at more than one
 // separator, so a run of them is kept as one, which spares most of the list's entries.
 void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
@@ -160,10 +188,9 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
     }
     const std::size_t start = p;
     if ((byte_class & NameStart) != 0) {
-      // No bound needed: a span ends before a directive's backtick, after a line feed or at
-      // the end of the text, where its string's terminating 0 stands; none is a name byte.
-      ++p;
-      while (is_name_byte(data[p])) ++p;
+      // Bounded by the text, not the span: a span ends before a directive's backtick, after a
+      // line feed or at the end of the text, never inside a name.
+      p = name_end(data, p + 1, text.size());
       out.push_back({Kind::Name, text.substr(start, p - start)});
       continue;
     }

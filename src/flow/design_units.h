@@ -43,8 +43,8 @@ struct FileUnits {
 };
 
 // Reads the units of the code in text that spans marks as active, as a scan of text marked
-// them: the byte behind text must be readable and no name byte, as a std::string's terminating
-// 0 is. Never fails; text that is no Verilog gives whatever names fit the patterns.
+// them (a span never ends inside a name). Never fails; text that is no Verilog gives whatever
+// names fit the patterns.
 FileUnits extract_units(std::string_view text, const CodeSpans& spans);
 
 }  // namespace hdlix::flow
