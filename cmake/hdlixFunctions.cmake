@@ -10,6 +10,11 @@
 #     [INCLUDE_DIRS <dir>...]           searched for includes, in order
 #     [DEFINES <name>[=<value>]...]     predefined macros
 #     [ALL_BRANCHES]                    record the includes of every branch of every conditional
+#     [TOP <unit>...]                   keep only what these design units need (turns UNITS on)
+#     [UNITS]                           read design units: modules found by name join the depfile
+#     [LIBRARY_DIRS <dir>...]           -y: searched for a unit that no source declares
+#     [LIBRARY_FILES <file>...]         -v: library files
+#     [LIBRARY_EXTENSIONS <ext>...]     +libext+: extensions tried after a unit's name (".sv")
 #     [COMPILER verilator|icarus]       read as that compiler reads: its predefined macros and
 #                                       its include search; its current directory is taken to
 #                                       be the binary directory, where hdlix runs
@@ -32,9 +37,9 @@
 include_guard(GLOBAL)
 
 function(hdlix_add_command)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL_BRANCHES"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL_BRANCHES;UNITS"
     "DATABASE;WORKING_DIRECTORY;COMMENT;COMPILER"
-    "OUTPUT;COMMAND;ROOTS;INCLUDE_DIRS;DEFINES;FILE_LISTS;DEPENDS")
+    "OUTPUT;COMMAND;ROOTS;INCLUDE_DIRS;DEFINES;FILE_LISTS;DEPENDS;TOP;LIBRARY_DIRS;LIBRARY_FILES;LIBRARY_EXTENSIONS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hdlix_add_command: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -91,6 +96,24 @@ function(hdlix_add_command)
   if(arg_ALL_BRANCHES)
     list(APPEND update --all-branches)
   endif()
+  foreach(top IN LISTS arg_TOP)
+    list(APPEND update --top "${top}")
+  endforeach()
+  if(arg_UNITS)
+    list(APPEND update --units)
+  endif()
+  foreach(directory IN LISTS arg_LIBRARY_DIRS)
+    get_filename_component(directory "${directory}" ABSOLUTE)
+    list(APPEND update -y "${directory}")
+  endforeach()
+  foreach(file IN LISTS arg_LIBRARY_FILES)
+    get_filename_component(file "${file}" ABSOLUTE)
+    list(APPEND update -v "${file}")
+    list(APPEND inputs "${file}")
+  endforeach()
+  foreach(extension IN LISTS arg_LIBRARY_EXTENSIONS)
+    list(APPEND update "+libext+${extension}")
+  endforeach()
   if(DEFINED arg_COMPILER)
     if(NOT arg_COMPILER MATCHES "^(verilator|icarus)$")
       message(FATAL_ERROR "hdlix_add_command: COMPILER must be verilator or icarus, not "

@@ -146,6 +146,27 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
     return options, [_plain_word(root, "root") for root in _path_list(roots, "roots")]
 
 
+def _unit_args(tops: Iterable[str], units: bool, library_dirs: Iterable[StrOrBytesPath],
+               library_files: Iterable[StrOrBytesPath],
+               library_extensions: Iterable[str]) -> List[bytes]:
+    """The design-unit options: top units and library search."""
+    for name, value in (("tops", tops), ("library_extensions", library_extensions)):
+        if isinstance(value, (str, bytes)):
+            raise TypeError(f"{name} must be a list, not a single string: {value!r}")
+    options: List[bytes] = []
+    for top in tops:
+        options += [b"--top", os.fsencode(top)]
+    if units:
+        options.append(b"--units")
+    for directory in _path_list(library_dirs, "library_dirs"):
+        options += [b"-y", directory]
+    for file in _path_list(library_files, "library_files"):
+        options += [b"-v", file]
+    for extension in library_extensions:
+        options.append(b"+libext+" + os.fsencode(extension))
+    return options
+
+
 def _plain_word(path: bytes, what: str) -> bytes:
     # The command reads a word that starts so as an option or a plusarg, as a compiler would.
     if path[:1] in (b"-", b"+"):
@@ -204,13 +225,17 @@ def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
                  include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
                  undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
                  all_branches: bool = False, strict: bool = False,
-                 cwd: Optional[StrOrBytesPath] = None,
-                 compiler: Optional[str] = None) -> Dependencies:
+                 tops: Iterable[str] = (), units: bool = False,
+                 library_dirs: Iterable[StrOrBytesPath] = (),
+                 library_files: Iterable[StrOrBytesPath] = (),
+                 library_extensions: Iterable[str] = (), compiler: Optional[str] = None,
+                 cwd: Optional[StrOrBytesPath] = None) -> Dependencies:
     """Builds the dependencies of roots (and of the roots that file_lists name) as the command
     line does (`hdlix deps --format json`). strict=True raises HdlixError for an include that
     resolved nowhere; otherwise such includes are listed in the result's unresolved."""
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
     result = _run([b"deps", b"--format", b"json", *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
@@ -225,9 +250,12 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
            undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
            all_branches: bool = False, depfile: Optional[StrOrBytesPath] = None,
            target: Optional[StrOrBytesPath] = None, strict: bool = False,
+           tops: Iterable[str] = (), units: bool = False,
+           library_dirs: Iterable[StrOrBytesPath] = (),
+           library_files: Iterable[StrOrBytesPath] = (),
+           library_extensions: Iterable[str] = (), compiler: Optional[str] = None,
            stamp: Optional[StrOrBytesPath] = None,
-           cwd: Optional[StrOrBytesPath] = None,
-           compiler: Optional[str] = None) -> UpdateResult:
+           cwd: Optional[StrOrBytesPath] = None) -> UpdateResult:
     """The one call a build step makes (`hdlix update`): rebuilds database, and writes depfile
     naming target, only when the database is missing, not trusted or not up to date; touches
     stamp only when it is missing or a rebuild found another set of files. Returns whether it
@@ -236,6 +264,7 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
         raise ValueError("depfile and target go together")
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
     if depfile is not None and target is not None:
         options += [b"--depfile", _path_bytes(depfile), b"--target", _path_bytes(target)]
     stamp_path = None if stamp is None else _plain_word(_path_bytes(stamp), "stamp")
@@ -259,8 +288,11 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
           undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
           all_branches: bool = False, since: Optional[float] = None,
           newer_than: Optional[StrOrBytesPath] = None,
-          cwd: Optional[StrOrBytesPath] = None,
-          compiler: Optional[str] = None) -> CheckResult:
+          tops: Iterable[str] = (), units: bool = False,
+          library_dirs: Iterable[StrOrBytesPath] = (),
+          library_files: Iterable[StrOrBytesPath] = (),
+          library_extensions: Iterable[str] = (), compiler: Optional[str] = None,
+          cwd: Optional[StrOrBytesPath] = None) -> CheckResult:
     """The kept up-to-date decision (`hdlix check`) without rebuilding: whether database still
     describes these inputs, and why not. A failure counts as not up to date, with its message
     as the reason: for a build, a wrong "up to date" is the fault to avoid."""
@@ -268,6 +300,7 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
         raise ValueError("since and newer_than exclude each other")
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, False, compiler)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
     if since is not None:
         # repr keeps every bit of the double; the command refuses what is not finite.
         options += [b"--since", repr(float(since)).encode()]
@@ -293,8 +326,11 @@ def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
                   include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
                   undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
                   all_branches: bool = False, strict: bool = False,
-                  cwd: Optional[StrOrBytesPath] = None,
-                  compiler: Optional[str] = None) -> None:
+                  tops: Iterable[str] = (), units: bool = False,
+                  library_dirs: Iterable[StrOrBytesPath] = (),
+                  library_files: Iterable[StrOrBytesPath] = (),
+                  library_extensions: Iterable[str] = (), compiler: Optional[str] = None,
+                  cwd: Optional[StrOrBytesPath] = None) -> None:
     """Writes a depfile that GNU Make and Ninja both read (`hdlix deps --format make --phony`):
     target depends on the roots and every file they include, with an empty rule per header.
     The file is written whole or not at all, after its directory is made if it was missing;
@@ -304,7 +340,30 @@ def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
         os.makedirs(directory, exist_ok=True)
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
     result = _run([b"deps", b"--format", b"make", b"--phony", b"--target", _path_bytes(target),
                    b"-o", _path_bytes(path), *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
+
+
+def order(roots: Iterable[StrOrBytesPath] = (), *,
+          include_dirs: Iterable[StrOrBytesPath] = (), defines: Optional[Defines] = None,
+          undefines: Iterable[str] = (), file_lists: Iterable[StrOrBytesPath] = (),
+          all_branches: bool = False, tops: Iterable[str] = (),
+          library_dirs: Iterable[StrOrBytesPath] = (),
+          library_files: Iterable[StrOrBytesPath] = (),
+          library_extensions: Iterable[str] = (), compiler: Optional[str] = None,
+          strict: bool = False, cwd: Optional[StrOrBytesPath] = None) -> List[str]:
+    """The sources in an order a compiler accepts (`hdlix order`): every file that declares a
+    package before each file that uses it, otherwise the given order, with the -v files and the
+    files library search found; with tops, only what those design units need. Raises
+    HdlixError for a cycle of package references or a top that no source declares."""
+    options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
+                                     all_branches, strict, compiler)
+    options += _unit_args(tops, False, library_dirs, library_files, library_extensions)
+    result = _run([b"order", b"--format", b"json", *options, *root_args], cwd)
+    if result.returncode != 0:
+        raise _failure(result)
+    sources: List[str] = json.loads(_decode(result.stdout))["sources"]
+    return sources

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,8 @@ struct ScanStorage {
   std::vector<std::vector<std::string>> spare_names;
   // Filled only during a build, which empties it at both ends.
   ResolvedNames resolved_names;
+  // Where the scanner puts a file's active code when the context has a code_reader.
+  CodeSpans code_spans;
 };
 
 // Everything one caller's handle knows. Its operations are spread over the folders of the
@@ -99,6 +102,11 @@ class Context {
   bool grow_incdirs = true;
   // Present: incdirs is searched as a compiler searches, without the directory listings.
   std::optional<CompilerSearch> compiler_search;
+  // Called with every file right after its scan, its text and where its active code lies,
+  // for the layer that reads code as well as directives (design units). Empty, no span is
+  // recorded and the scan is the library's alone.
+  std::function<void(const std::string& path, std::string_view text, const CodeSpans& spans)>
+      code_reader;
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;

@@ -94,6 +94,7 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   scanner.including_macros = context.language_rules.includes_in_macros
                                  ? including_macros_of(context.predefined_macros)
                                  : 0;
+  scanner.code_spans = context.code_reader ? &storage.code_spans : nullptr;
   if (!storage.spare_names.empty()) {
     scanner.includes.swap(storage.spare_names.back());
     storage.spare_names.pop_back();
@@ -101,6 +102,7 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   // The path is the placeholder's already; the scan never reads it.
   scanner.reset(std::move(buffer), std::string());
   scanner.run();
+  if (context.code_reader) context.code_reader(path, scanner.text, storage.code_spans);
   file.names.swap(scanner.includes);
   // Every name that resolves adds one entry: one allocation instead of a doubling series.
   file.record.includes.reserve(file.names.size());

@@ -220,6 +220,8 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
   }
   if (kept.all_branches != now.all_branches) return "--all-branches changed";
   if (kept.compiler != now.compiler) return "--compiler changed";
+  if (kept.units != now.units) return "--units changed";
+  if (kept.tops != now.tops) return "the top units changed";
   return {};
 }
 
@@ -396,6 +398,8 @@ std::string write_document_with_state(std::string_view library_document, const B
   out += options.all_branches ? ", \"all_branches\": true" : ", \"all_branches\": false";
   out += ", \"compiler\": ";
   append_string(out, compiler_name(options.compiler));
+  out += options.units ? ", \"units\": true, \"tops\": " : ", \"units\": false, \"tops\": ";
+  append_strings(out, options.tops);
   out += '}';
   out += ", \"directories\": [";
   for (std::size_t i = 0; i < state.directories.size(); ++i) {
@@ -494,6 +498,10 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   } else if (compiler != compiler_name(Compiler::None)) {
     cursor.ok = false;
   }
+  cursor.expect(", \"units\": ");
+  options.units = cursor.boolean();
+  cursor.expect(", \"tops\": ");
+  options.tops = cursor.strings();
   cursor.expect("}, \"directories\": ");
   cursor.list([&] {
     DirectoryState dir;
@@ -577,15 +585,18 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   if (!verdict.reason.empty()) return verdict;
   KeptRecords records;
   if (!records_of(text.substr(0, opening), records)) return std::nullopt;
-  bool same_roots = records.roots().size() == options.roots.size();
-  for (std::size_t i = 0; same_roots && i < options.roots.size(); ++i) {
+  // With design units the document's roots are the sources the build chose: found by library
+  // search or trimmed to the tops, from options and from files and directories all checked
+  // below, so the same inputs choose the same roots again.
+  bool same_roots = units_wanted(options) || records.roots().size() == options.roots.size();
+  for (std::size_t i = 0; same_roots && !units_wanted(options) && i < options.roots.size(); ++i) {
     same_roots = records.roots()[i] == options.roots[i];
   }
   if (!same_roots) {
     verdict.reason = "the document's roots are not those of its build state";
     return verdict;
   }
-  verdict.reason = records.first_changed_file(state.started, reference);
+  verdict.reason = records.first_changed_file(state.started, reference, units_wanted(options));
   if (!verdict.reason.empty()) return verdict;
   std::string status_change;
   for (const DirectoryState& dir : state.directories) {

@@ -43,4 +43,6 @@ bool name_missing_list_root(const FlowOptions& options, std::string& error) {
   return false;
 }
 
+bool units_wanted(const FlowOptions& options) { return options.units || !options.tops.empty(); }
+
 }  // namespace hdlix::flow

@@ -59,6 +59,10 @@ struct FlowOptions {
   // build like its sources, so that a build tool can watch them.
   std::vector<std::string> lists = {};
   RootOrigins root_origins = {};
+  // Design units: read what each file declares and uses, follow library search, and keep
+  // only what the named top units need. Off, and no top given, a build reads includes only.
+  bool units = false;
+  std::vector<std::string> tops = {};
 
   friend bool operator==(const FlowOptions&, const FlowOptions&) = default;
 };
@@ -72,5 +76,7 @@ void set_up_context(const FlowOptions& options, Context& context);
 // with "LIST:LINE: source file 'ROOT' not found" for the first such root, and is true. Only a
 // failed build pays for the stats: a build that succeeds opened every root already.
 bool name_missing_list_root(const FlowOptions& options, std::string& error);
+// Whether a build with options reads design units: asked for, or a top named.
+bool units_wanted(const FlowOptions& options);
 
 }  // namespace hdlix::flow

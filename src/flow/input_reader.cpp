@@ -29,6 +29,9 @@ enum class Kind {
   LibraryFile,
   LibraryExtension,
   AllBranches,
+  Top,       // --top NAME, on the command line; Verilator's own --top in a list
+  Compiler,  // --compiler NAME, on the command line; Verilator's own --compiler in a list
+  Units,
   Skip,
   SkipCount,  // -j: a following number belongs to it
   Unknown,
@@ -169,7 +172,7 @@ Option classify(std::string_view word) {
   }
 
   // Exact words whose argument is the next word.
-  constexpr std::array<std::pair<std::string_view, Kind>, 12> separate = {{
+  constexpr std::array<std::pair<std::string_view, Kind>, 15> separate = {{
       {"-f", Kind::FileList},
       {"-F", Kind::FileListRelative},
       {"-I", Kind::Incdir},
@@ -182,11 +185,15 @@ Option classify(std::string_view word) {
       {"-v", Kind::LibraryFile},
       {"--all-branches", Kind::AllBranches},
       {"-j", Kind::SkipCount},
+      {"--top", Kind::Top},
+      {"--compiler", Kind::Compiler},
+      {"--units", Kind::Units},
   }};
   for (const auto& [name, kind] : separate) {
     if (word == name) {
       option.kind = kind;
-      option.takes_next = kind != Kind::AllBranches && kind != Kind::SkipCount;
+      option.takes_next =
+          kind != Kind::AllBranches && kind != Kind::SkipCount && kind != Kind::Units;
       return option;
     }
   }
@@ -263,6 +270,10 @@ std::string_view argument_name(Kind kind) {
       return "a macro name";
     case Kind::LibraryExtension:
       return "an extension";
+    case Kind::Top:
+      return "a unit name";
+    case Kind::Compiler:
+      return "verilator or icarus";
     default:
       return "an argument";
   }
@@ -318,7 +329,7 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
     }
     if (!read_word(frames, options)) return false;
   }
-  if (library_noted) {
+  if (library_noted && !units_wanted(options)) {
     warning_lines.emplace_back(
         "library search (-y, -v, +libext+, +libdir+) is kept but not followed: "
         "files found only through it are not scanned");
@@ -363,7 +374,11 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     options.compiler = *compiler;
     return true;
   }
-  const Option option = classify(word.text);
+  Option option = classify(word.text);
+  // In a list these words are the compiler's own (Verilator's top module and C++ compiler).
+  if ((option.kind == Kind::Top || option.kind == Kind::Compiler) && !source.file.empty()) {
+    option.kind = Kind::Skip;
+  }
   if (option.kind == Kind::Root) {
     std::vector<RootOrigin>& origins = options.root_origins.of;
     origins.resize(options.roots.size());
@@ -374,7 +389,8 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   if (option.kind == Kind::Refused) {
     return fail(source, word.line, "'" + word.text + "': " + std::string(option.value));
   }
-  if (option.kind == Kind::Unknown || (option.kind == Kind::AllBranches && !source.file.empty())) {
+  if (option.kind == Kind::Unknown ||
+      ((option.kind == Kind::AllBranches || option.kind == Kind::Units) && !source.file.empty())) {
     if (source.file.empty()) return fail(source, 0, "unknown option '" + word.text + "'");
     // The word after an option not known here may be its argument or a source: a word that
     // names a source by its extension, or an existing file, is read as one; any other is
@@ -396,6 +412,10 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   }
   if (option.kind == Kind::AllBranches) {
     options.all_branches = true;
+    return true;
+  }
+  if (option.kind == Kind::Units) {
+    options.units = true;
     return true;
   }
   if (option.kind == Kind::SkipCount) {
@@ -450,6 +470,9 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
       case Kind::LibraryExtension:
         options.library_extensions.emplace_back(value);
         library_noted = true;
+        break;
+      case Kind::Top:
+        options.tops.emplace_back(value);
         break;
       default:
         break;

@@ -375,7 +375,7 @@ KeptRecords::Record KeptRecords::find(std::string_view path) const {
 }
 
 std::string KeptRecords::first_changed_file(const timespec& started,
-                                            std::optional<double> reference) {
+                                            std::optional<double> reference, bool unreached) {
   std::vector<bool> seen(records.size());
   std::vector<std::pair<Record, std::size_t>> stack;
   std::string c_path;
@@ -391,8 +391,16 @@ std::string KeptRecords::first_changed_file(const timespec& started,
     if (why.empty() && entry.include_count != 0) stack.emplace_back(record, 0);
     return why;
   };
-  for (const std::string_view root : root_names) {
-    if (std::string why = visit(root); !why.empty()) return why;
+  // The roots first, in order, then when asked every record that no root reaches: a build with
+  // design units records the sources its tops leave out, and an edit of one counts too.
+  const std::size_t starts = root_names.size() + (unreached ? records.size() : 0);
+  for (std::size_t start = 0; start < starts; ++start) {
+    const bool root = start < root_names.size();
+    const std::size_t other = root ? 0 : start - root_names.size();
+    if (!root && seen[other]) continue;
+    if (std::string why = visit(root ? root_names[start] : records[other].path); !why.empty()) {
+      return why;
+    }
     while (!stack.empty()) {
       auto& [record, next] = stack.back();
       const Entry& entry = records[record];

@@ -41,8 +41,10 @@ class KeptRecords {
   // Walks the recorded includes from the roots depth first, as the library's check does, and
   // names the first file that no longer stands for what a build that started at started
   // read: unrecorded, gone, changed from its recorded time, dated after started or too close
-  // to it, or newer than reference. Empty when none.
-  std::string first_changed_file(const timespec& started, std::optional<double> reference);
+  // to it, or newer than reference. Empty when none. With unreached, then also every record
+  // that no root reaches (the sources a build with design units left out).
+  std::string first_changed_file(const timespec& started, std::optional<double> reference,
+                                 bool unreached = false);
 
  private:
   using Record = std::uint32_t;

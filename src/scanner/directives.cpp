@@ -42,10 +42,40 @@ Directive classify(std::string_view name) {
   return Directive::Other;
 }
 
+// Cuts the code spans around one directive that the scan runs: the code before it ends where
+// its backtick stands, the code after it starts behind whatever its handler consumed, and an
+// active `define's whole line is a macro body. Does nothing when nobody asked for spans.
+struct CodeSpanMark {
+  CodeSpanMark(Scanner& of, std::string_view name, bool runs, bool define)
+      : scanner(of), spans(runs ? of.code_spans : nullptr) {
+    if (spans == nullptr) return;
+    start = scanner.pos - name.size() - 1;
+    body = define && (scanner.is_active() || scanner.all_branches);
+    spans->close_at(start);
+  }
+  ~CodeSpanMark() {
+    if (spans == nullptr) return;
+    if (body) spans->macro_bodies.push_back({start, scanner.pos});
+    if (scanner.is_active() || scanner.all_branches) {
+      spans->open = true;
+      spans->open_at = scanner.pos;
+    }
+  }
+  CodeSpanMark(const CodeSpanMark&) = delete;
+  CodeSpanMark& operator=(const CodeSpanMark&) = delete;
+
+  Scanner& scanner;
+  CodeSpans* spans;
+  std::uint64_t start = 0;
+  bool body = false;
+};
+
 }  // namespace
 
 void Scanner::dispatch_directive(std::string_view name) {
   const Directive directive = classify(name);
+  const CodeSpanMark mark(*this, name, directive != Directive::Other,
+                          directive == Directive::Define);
   switch (directive) {
     case Directive::Ifdef:
       handle_ifdef(false);

@@ -12,6 +12,12 @@ void Scanner::reset(std::string new_text, std::string new_path) {
   column = 1;
   includes.clear();
   conditionals.clear();
+  if (code_spans != nullptr) {
+    code_spans->code.clear();
+    code_spans->macro_bodies.clear();
+    code_spans->open = true;
+    code_spans->open_at = 0;
+  }
 }
 
 // Line and column count modulo 2^32 through unsigned arithmetic, so a text with more than

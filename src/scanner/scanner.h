@@ -31,6 +31,31 @@ struct LanguageRules {
   friend bool operator==(const LanguageRules&, const LanguageRules&) = default;
 };
 
+// A stretch of a text, [begin, end) in bytes.
+struct TextSpan {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+
+  friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+
+// Where a file's active code lies, for a caller that reads the code itself rather than only
+// its directives: the text between directives in active regions, and the whole `define lines
+// run there, each in file order. A directive that only uses a macro stays inside its code
+// span; its arguments are code.
+struct CodeSpans {
+  std::vector<TextSpan> code;
+  std::vector<TextSpan> macro_bodies;
+  // Where the code span being read began, while the scan is in active code.
+  bool open = false;
+  std::uint64_t open_at = 0;
+
+  void close_at(std::uint64_t end) {
+    if (open && end > open_at) code.push_back({open_at, end});
+    open = false;
+  }
+};
+
 // Runs one file's directives over its bytes and collects the names of the active includes.
 // It never reads files and never fails; it absorbs malformed text. The text is bytes: nothing
 // is decoded, and a 0 byte is an ordinary byte.
@@ -119,6 +144,8 @@ class Scanner {
   // includes_in_macros on; while none has, a macro's use is not looked into. Whoever replaces
   // macros sets it for the new ones.
   std::uint32_t including_macros = 0;
+  // Filled by reset and run when set; null in the library, whose scans never look at code.
+  CodeSpans* code_spans = nullptr;
 
  private:
   // A use of a macro whose body may include files: records what its includes name.

@@ -142,6 +142,7 @@ void Scanner::run() {
   } else {
     run_baseline();
   }
+  if (code_spans != nullptr) code_spans->close_at(text.size());
 }
 
 void Scanner::run_baseline() { baseline::walk<byte_scan::BaselineChunk>(*this); }

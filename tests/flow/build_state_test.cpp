@@ -95,6 +95,8 @@ TEST(BuildStateTest, ReadsBackWhatItWrote) {
   options.library_files = {"cells.v"};
   options.library_extensions = {".v", ".sv"};
   options.all_branches = true;
+  options.units = true;
+  options.tops = {"top", "other"};
   Built run;
   build(run, options);
   BuildState read;
@@ -109,6 +111,8 @@ TEST(BuildStateTest, ReadsBackWhatItWrote) {
   EXPECT_TRUE(read.options.macros[1].undefine);
   EXPECT_EQ(read.options.library_extensions, options.library_extensions);
   EXPECT_TRUE(read.options.all_branches);
+  EXPECT_TRUE(read.options.units);
+  EXPECT_EQ(read.options.tops, options.tops);
   // For sub/a.vh the directory holding the last component is asked, present or not.
   // gone.vh then asks every directory the search holds by then.
   std::vector<std::string> paths;
@@ -227,6 +231,20 @@ TEST(BuildStateTest, EveryChangeThatCouldAlterTheBuildIsNamed) {
                                       std::filesystem::perm_options::remove);
        },
        built_with, "directory 'early' changed its permissions, owner or attributes"},
+      {"design units turned on", [](TempTree&) {},
+       [&] {
+         FlowOptions units = built_with;
+         units.units = true;
+         return units;
+       }(),
+       "--units changed"},
+      {"a top named", [](TempTree&) {},
+       [&] {
+         FlowOptions top = built_with;
+         top.tops = {"top"};
+         return top;
+       }(),
+       "the top units changed"},
   };
   for (const ChangeCase& row : cases) {
     SCOPED_TRACE(row.name);

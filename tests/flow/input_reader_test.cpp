@@ -108,6 +108,44 @@ TEST(InputReaderTest, CommandLineOptionsInEachSpelling) {
   }
 }
 
+TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) {
+  TempTree tree{{"tool.f", "a.sv\n--top top_from_list --compiler clang\n-y lib\n"}};
+  const std::vector<ReadRow> rows = {
+      {.name = "tops in order, units, a compiler; library search followed, so not noted",
+       .arguments = {"--top", "t1", "-y", "lib", "--units", "a.sv", "--top", "t2", "--compiler",
+                     "icarus"},
+       .options = {.roots = {"a.sv"},
+                   .library_dirs = {"lib"},
+                   .compiler = Compiler::Icarus,
+                   .units = true,
+                   .tops = {"t1", "t2"}}},
+      {.name = "in a list --top and --compiler are Verilator's, skipped with their arguments",
+       .arguments = {"-f", "tool.f", "--compiler", "verilator"},
+       .options = {.roots = {"a.sv"},
+                   .library_dirs = {"lib"},
+                   .compiler = Compiler::Verilator,
+                   .lists = {"tool.f"}},
+       .warnings = {library_note}},
+  };
+  for (const ReadRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
+    EXPECT_EQ(options, row.options);
+    EXPECT_EQ(options.tops, row.options.tops);
+    EXPECT_EQ(reader.warnings(), row.warnings);
+  }
+  InputReader reader(no_environment());
+  FlowOptions options;
+  EXPECT_FALSE(reader.read_command_line({"--compiler", "gcc", "a.sv"}, options));
+  EXPECT_EQ(reader.error(), "'--compiler' needs verilator or icarus");
+  EXPECT_FALSE(reader.read_command_line({"a.sv", "--top"}, options));
+  EXPECT_EQ(reader.error(), "'--top' needs a unit name");
+  EXPECT_EQ(InputReader::option_words("--top", "t"), 2u);
+  EXPECT_EQ(InputReader::option_words("--units", "a.sv"), 1u);
+}
+
 struct ErrorRow {
   const char* name;
   Strings arguments;

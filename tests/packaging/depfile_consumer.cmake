@@ -30,7 +30,7 @@ set(source ${scratch}/depfile_consumer)
 set(build ${scratch}/build)
 # Old, fixed times, so that every output and document is newer than every source.
 file(GLOB_RECURSE sources ${source}/rtl/* ${source}/include/* ${source}/lists/*
-  ${source}/early/*)
+  ${source}/early/* ${source}/lib/*)
 run(touch -d @1600000000.5 ${sources})
 
 set(configure_args "")
@@ -61,8 +61,8 @@ function(edit file)
   file(APPEND ${source}/${file} "// edited\n")
 endfunction()
 
-build_expecting("first build" "a;b;c")
-foreach(name a b c)
+build_expecting("first build" "a;b;c;d")
+foreach(name a b c d)
   if(NOT EXISTS ${build}/${name}.out.hdlix.json OR NOT EXISTS ${build}/${name}.out.d)
     fail(${GENERATOR} ": no document or depfile beside ${name}.out")
   endif()
@@ -99,4 +99,7 @@ if(GENERATOR STREQUAL "Ninja")
   file(REMOVE ${source}/early/a_only.vh)
   build_expecting("the shadowing header removed" "a")
 endif()
+# d: the module found by its name in the library directory is a dependency.
+edit(lib/d_leaf.v)
+build_expecting("module found by name edited" "d")
 build_expecting("nothing changed at the end" "")

@@ -287,3 +287,49 @@ class CommandPathTest(TreeTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@needs("order", "--format")
+class DesignUnitsTest(TreeTestCase):
+    """order(), tops= and library search: what `hdlix order`, --top, -y and -v do."""
+
+    def write_units(self):
+        self.write("rtl/top.sv", b"module top import cfg_pkg::*; ();\n  leaf u ();\nendmodule\n")
+        self.write("rtl/cfg_pkg.sv", b"package cfg_pkg;\nendpackage\n")
+        self.write("rtl/spare.sv", b"module spare;\nendmodule\n")
+        self.write("lib/leaf.v", b"module leaf;\nendmodule\n")
+
+    def test_order_puts_packages_first_and_follows_library_search(self):
+        self.write_units()
+        roots = ["rtl/top.sv", "rtl/spare.sv", "rtl/cfg_pkg.sv"]
+        self.assertEqual(hdlix.order(roots, library_dirs=["lib"]),
+                         ["rtl/spare.sv", "rtl/cfg_pkg.sv", "rtl/top.sv", "lib/leaf.v"])
+        self.assertEqual(hdlix.order(roots, tops=["top"]), ["rtl/cfg_pkg.sv", "rtl/top.sv"])
+        self.assertEqual(hdlix.order(["rtl/top.sv"], library_files=["lib/leaf.v"],
+                                     library_extensions=[".sv"], compiler="icarus"),
+                         ["rtl/top.sv", "lib/leaf.v"])
+
+    def test_tops_trim_the_dependencies_and_the_kept_document(self):
+        self.write_units()
+        roots = ["rtl/top.sv", "rtl/spare.sv", "rtl/cfg_pkg.sv"]
+        found = hdlix.dependencies(roots, tops=["top"], library_dirs=["lib"])
+        self.assertEqual(found.files, ["lib/leaf.v", "rtl/cfg_pkg.sv", "rtl/top.sv"])
+        first = hdlix.update("deps.json", roots, tops=["top"], library_dirs=["lib"])
+        self.assertTrue(first.rebuilt)
+        again = hdlix.update("deps.json", roots, tops=["top"], library_dirs=["lib"])
+        self.assertFalse(again.rebuilt)
+        self.assertTrue(hdlix.check("deps.json", roots, tops=["top"], library_dirs=["lib"])
+                        .up_to_date)
+        self.assertFalse(hdlix.check("deps.json", roots, tops=["spare"],
+                                     library_dirs=["lib"]).up_to_date)
+
+    def test_errors_raise(self):
+        self.write_units()
+        with self.assertRaisesRegex(hdlix.HdlixError, "no source declares the top unit 'nope'"):
+            hdlix.order(["rtl/top.sv"], tops=["nope"])
+        self.write("rtl/a.sv", b"package a; import b::*; endpackage\n")
+        self.write("rtl/b.sv", b"package b; import a::*; endpackage\n")
+        with self.assertRaisesRegex(hdlix.HdlixError, "package cycle: rtl/a.sv uses b"):
+            hdlix.order(["rtl/a.sv", "rtl/b.sv"])
+        with self.assertRaises(TypeError):
+            hdlix.order(["rtl/top.sv"], tops="top")

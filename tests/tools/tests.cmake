@@ -96,6 +96,22 @@ if(TARGET hdlix_cli)
               ${hdlix_compiler_rules_test_args} CompilerRulesTest.${group})
     set_tests_properties(hdlix_compiler_rules.${group} PROPERTIES TIMEOUT 300 LABELS tools)
   endforeach()
+
+  # Design units: order, --top and library search, against the real compilers and build tools;
+  # a group whose tool is missing skips.
+  set(hdlix_units_test_args --hdlix $<TARGET_FILE:hdlix_cli>)
+  foreach(tool IN ITEMS VERILATOR IVERILOG NINJA MAKE)
+    if(HDLIX_TEST_${tool})
+      string(TOLOWER ${tool} option)
+      list(APPEND hdlix_units_test_args --${option} ${HDLIX_TEST_${tool}})
+    endif()
+  endforeach()
+  foreach(group IN ITEMS OrderTest TopTest LibrarySearchTest NinjaUnitsTest MakeUnitsTest)
+    add_test(NAME hdlix_units.${group}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/units_test.py
+              ${hdlix_units_test_args} ${group})
+    set_tests_properties(hdlix_units.${group} PROPERTIES TIMEOUT 300 LABELS tools)
+  endforeach()
 endif()
 
 # The set-up script that the README's commands and CI run, against stand-ins for the package

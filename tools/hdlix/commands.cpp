@@ -12,6 +12,7 @@
 #include "build/search_watch.h"
 #include "db/json_writer.h"
 #include "flow/build_state.h"
+#include "flow/design_build.h"
 #include "flow/flow_options.h"
 #include "hdlix/dependency_views.h"
 #include "hdlix/file_io.h"
@@ -53,10 +54,21 @@ struct WatchedBuild {
     flow::set_up_context(options, context);
     context.search_watch = &watch;
     started = document_time_now();
-    const int status = context.build();
+    const int status =
+        flow::units_wanted(options) ? build_design(options) : context.build();
     // A root that a list names but that is not there is told by the list and line.
     if (status != 0) flow::name_missing_list_root(options, context.error);
     return status;
+  }
+
+  // The build with design units read: the context ends holding the sources kept.
+  flow::DesignBuild design;
+  int build_design(const FlowOptions& options) {
+    // Only a call that writes a kept document (its outputs are listed) records what it drops.
+    design.record_dropped = !own_names.empty();
+    if (design.run(options, context, &watch)) return 0;
+    context.error = design.error;
+    return -1;
   }
 
   BuildState state(const FlowOptions& options) const {
@@ -398,6 +410,94 @@ int run_deps(const DepsOptions& options) {
   }
   if (!options.output) return write_stdout(out, error) ? exit_success : failed(error);
   if (refuse_sources(*options.output, context.db, flow_options, error)) return failed(error);
+  return write_output(*options.output, out, nullptr, error) ? exit_success : failed(error);
+}
+
+namespace {
+
+// A file list that a compiler reads with -f: the include directories and macros, then the
+// sources in order, one word a line.
+bool write_file_list(const FlowOptions& options, const std::vector<std::string>& sources,
+                     std::string& out, std::string& error) {
+  const auto plain = [&error](const std::string& word) {
+    if (word.find_first_of(" \t\n\r\"'#") == std::string::npos) return true;
+    // Appended, not concatenated: g++ 12 -O2 reports a false -Wrestrict on "'" + string.
+    error.assign(1, '\'').append(display_path(word)).append("' cannot be written into a file list");
+    return false;
+  };
+  out += own_file_list_header;
+  for (const std::string& dir : options.incdirs) {
+    if (!plain(dir)) return false;
+    out += "+incdir+" + dir + "\n";
+  }
+  for (const flow::MacroOption& macro : options.macros) {
+    if (!plain(macro.name) || !plain(macro.value)) return false;
+    out += macro.undefine
+               ? "-U" + macro.name + "\n"
+               : "+define+" + macro.name + (macro.value.empty() ? "" : "=" + macro.value) + "\n";
+  }
+  for (const std::string& source : sources) {
+    if (!plain(source)) return false;
+    out += source + "\n";
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_order(const OrderOptions& options) {
+  FlowOptions flow_options = options.inputs;
+  flow_options.units = true;
+  WatchedBuild build;
+  if (build.run(flow_options) != 0) return failed(build.context.error);
+  if (!report_unresolved(build.watch.unresolved, options.strict)) return exit_failure;
+  std::vector<std::string> sources;
+  if (!build.design.order(sources)) return failed(build.design.error);
+  std::string out;
+  std::string error;
+  const JsonWriter writer;
+  switch (options.format) {
+    case OrderFormat::List:
+      for (const std::string& source : sources) {
+        if (source.find('\n') != std::string::npos) {
+          return failed(
+              std::string(1, '\'').append(display_path(source)).append("' holds a line break"));
+        }
+        out += source + "\n";
+      }
+      break;
+    case OrderFormat::FileList:
+      if (!write_file_list(flow_options, sources, out, error)) return failed(error);
+      break;
+    case OrderFormat::Make:
+      // Make's $^ keeps the prerequisites in the order written: a recipe hands the compiler
+      // the sources in this order.
+      if (!escape_for_depfile(options.target, out, error)) return failed(error);
+      out += ":";
+      for (const std::string& source : sources) {
+        out += " ";
+        if (!escape_for_depfile(source, out, error)) return failed(error);
+      }
+      out += "\n";
+      break;
+    case OrderFormat::Json:
+      out = "{\"sources\": [";
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += "\"" + writer.escape_string(sources[i]) + "\"";
+      }
+      out += "], \"found\": [";
+      for (std::size_t i = 0; i < build.design.found.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += "\"" + writer.escape_string(build.design.found[i]) + "\"";
+      }
+      out += "]}\n";
+      break;
+  }
+  if (!options.output) return write_stdout(out, error) ? exit_success : failed(error);
+  if (refuse_sources(*options.output, build.context.db, flow_options, error)) {
+    return failed(error);
+  }
   return write_output(*options.output, out, nullptr, error) ? exit_success : failed(error);
 }
 

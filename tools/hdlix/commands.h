@@ -59,12 +59,23 @@ struct DepsOptions {
   bool strict = false;
 };
 
+enum class OrderFormat { List, Make, Json, FileList };
+
+struct OrderOptions {
+  Inputs inputs;
+  OrderFormat format = OrderFormat::List;
+  std::string target;  // the Make rule's target
+  std::optional<std::string> output;
+  bool strict = false;
+};
+
 // Each runs one subcommand whose arguments have been checked and returns its exit status.
 // Failures are reported on stderr as one line starting with "hdlix: ".
 int run_scan(const ScanOptions& options);
 int run_check(const CheckOptions& options);
 int run_update(const UpdateOptions& options);
 int run_deps(const DepsOptions& options);
+int run_order(const OrderOptions& options);
 
 // Writes "hdlix: " and message as one line on stderr.
 void report_error(const std::string& message);

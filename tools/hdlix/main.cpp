@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -87,6 +88,21 @@ int usage_error(const CLI::App& app, const std::string& message) {
   return hdlix::cli::exit_bad_usage;
 }
 
+// The design-unit options, read by flow::InputReader on the command line like the other inputs.
+void add_unit_inputs(CLI::App& command) {
+  using hdlix::cli::inputs_group;
+  command
+      .add_option("--top",
+                  "Keep only the sources that the design unit NAME needs, through instances, "
+                  "package references and includes; repeatable; turns --units on")
+      ->type_name("NAME")
+      ->group(inputs_group);
+  const std::string units =
+      "Read the design units of every file and follow library search (-y, -v, "
+      "+libext+; with --compiler verilator also the include directories)";
+  command.add_flag("--units", units)->group(inputs_group);
+}
+
 // The input options every subcommand that builds or checks shares, in one place so that they
 // stay alike. CLI11 only lists them in the help: their words are parted from the rest before it
 // parses (it could read neither +incdir+DIR nor -DNAME nor a file list) and read by
@@ -115,6 +131,7 @@ void add_inputs(CLI::App& command) {
       hdlix::flow::compiler_choices() + ")";
   command.add_option("--compiler", compiler)->type_name("NAME")->group(inputs_group);
   command.add_option("ROOT", "Root source files, in order")->type_name("FILE")->group(inputs_group);
+  add_unit_inputs(command);
 }
 
 // Reads the input words of the subcommand being run into inputs, and says on stderr what the
@@ -170,9 +187,9 @@ const std::string inputs_help =
          "(not inside a word), lines starting with #, backslash escapes, quotes, and $VAR, "
          "${VAR} and $(VAR) from the environment, and may be pipes. Options of compilers and "
          "simulators that do not change includes (-sv, -g2012, --top-module NAME, ...) are "
-         "skipped; -y, -v and +libext+ are kept but not followed; another option is skipped "
-         "with a warning in a list (with the word after it, unless that is a source) and "
-         "refused here.") +
+         "skipped; -y, -v and +libext+ are followed with --units or --top (and by order), "
+         "otherwise kept but not followed; another option is skipped with a warning in a list "
+         "(with the word after it, unless that is a source) and refused here.") +
     "\n" +
     wrap("",
          "Include directories are searched in the order given; the directory of each root and of "
@@ -384,6 +401,64 @@ std::string deps_footer() {
       exit_statuses);
 }
 
+// The formats of order by name, in the order the help lists them.
+const std::vector<std::pair<std::string, hdlix::cli::OrderFormat>> order_formats{
+    {"list", hdlix::cli::OrderFormat::List},
+    {"make", hdlix::cli::OrderFormat::Make},
+    {"json", hdlix::cli::OrderFormat::Json},
+    {"filelist", hdlix::cli::OrderFormat::FileList}};
+
+void setup_order(CLI::App& app, const std::vector<std::string>& inputs, int& status) {
+  using hdlix::cli::OrderFormat;
+  auto options = std::make_shared<hdlix::cli::OrderOptions>();
+  CLI::App* command = app.add_subcommand(
+      "order", "Print the sources in an order a compiler accepts: packages before their users");
+  add_inputs(*command);
+  std::map<std::string, OrderFormat> names(order_formats.begin(), order_formats.end());
+  command->add_option("--format", options->format, "list (default), make, json or filelist")
+      ->type_name("FORMAT")
+      ->transform(CLI::CheckedTransformer(names).description(""));
+  CLI::Option* target =
+      command->add_option("--target", options->target, "make: the target of the rule")
+          ->type_name("NAME");
+  command->add_option("-o,--output", options->output, "Write to FILE, whole or not at all")
+      ->type_name("FILE");
+  add_strict(*command, options->strict);
+  command->footer(footer(
+      {inputs_help,
+       wrap("",
+            "Reads the design units of every source (what it declares, what it instantiates "
+            "and imports, in active code, macro bodies included) and prints the sources, with "
+            "the -v files and the files library search found, so that a source declaring a "
+            "package comes before every source that uses it; otherwise the given order stays. "
+            "With --top, only what the named units need. A cycle of package references fails "
+            "(exit 1) and names the sources in it.") +
+           wrap("  list      ", "One path per line.") +
+           wrap("  make      ",
+                "'NAME: sources' with --target NAME, escaped as 'hdlix deps' does; a recipe's "
+                "$^ hands them over in order.") +
+           wrap("  json      ",
+                "{\"sources\": [...], \"found\": [files found by library search]}.") +
+           wrap("  filelist  ",
+                "A list for a compiler's -f: +incdir+DIR and +define+NAME[=VALUE] lines, then "
+                "one source per line.")},
+      exit_statuses));
+  command->callback([&app, &inputs, options, target, &status] {
+    if (options->format == OrderFormat::Make && target->count() == 0) {
+      status = usage_error(app, "--format make needs --target NAME");
+    } else if (options->format != OrderFormat::Make && target->count() != 0) {
+      status = usage_error(app, "--target belongs to --format make");
+    } else {
+      // Ordering reads units whatever the inputs say, and so follows library search.
+      std::vector<std::string> words = inputs;
+      words.emplace_back("--units");
+      if (read_inputs(app, words, options->inputs, status)) {
+        status = hdlix::cli::run_order(*options);
+      }
+    }
+  });
+}
+
 void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& status) {
   auto options = std::make_shared<hdlix::cli::DepsOptions>();
   CLI::App* command =
@@ -446,6 +521,7 @@ int main(int argc, char** argv) {
   setup_check(app, inputs, status);
   setup_update(app, inputs, status);
   setup_deps(app, inputs, status);
+  setup_order(app, inputs, status);
 
   // The subcommand's own arguments go to CLI11, its inputs to the callback; CLI11 takes them
   // in reverse order.

@@ -111,7 +111,8 @@ bool refuse_output(const std::string& output, const flow::FlowOptions& inputs,
     return refuse(output, "it has a source's or a list's name and cannot be read", error);
   }
   if (!text.empty() &&
-      (flow::looks_like_document(text) || looks_like_depfile(text) || looks_like_path_list(text))) {
+      (flow::looks_like_document(text) || looks_like_depfile(text) ||
+       text.starts_with(own_file_list_header) || looks_like_path_list(text))) {
     return false;
   }
   return refuse(output,

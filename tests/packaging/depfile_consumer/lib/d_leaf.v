@@ -1,0 +1,2 @@
+module d_leaf;
+endmodule

@@ -1,0 +1,2 @@
+module d_spare;
+endmodule

@@ -1,0 +1,3 @@
+module d_top;
+  d_leaf u_leaf ();
+endmodule
