@@ -62,12 +62,10 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   file.scanned = true;
   Scanner& scanner = storage.scanner;
   // reset keeps the macros, so the predefined ones stand before the file's first byte; the
-  // previous file's are gone either way.
-  if (context.predefined_macros.empty()) {
-    scanner.macros.clear();
-  } else {
-    scanner.macros = context.predefined_macros;
-  }
+  // previous file's are gone either way. The file's table stands over the predefined one
+  // rather than copying it: a build with many -D pays for them once, not once a file.
+  scanner.macros.clear();
+  if (!context.predefined_macros.empty()) scanner.macros.stand_over(&context.predefined_macros);
   scanner.all_branches = context.all_branches;
   if (!storage.spare_names.empty()) {
     scanner.includes.swap(storage.spare_names.back());
