@@ -8,6 +8,7 @@
 #include "build/incdir_set.h"
 #include "build/record_index.h"
 #include "build/resolved_names.h"
+#include "build/scan_memory.h"
 #include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
@@ -74,6 +75,9 @@ class Context {
   MacroTable predefined_macros;
   // Every file's includes are collected from every branch of its conditionals.
   bool all_branches = false;
+  // Given each file's names from an earlier build instead of a read and scan where it knows
+  // them, and told those of every file read; the nine functions never set it.
+  ScanMemory* scan_memory = nullptr;
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;

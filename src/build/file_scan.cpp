@@ -54,6 +54,18 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   // The placeholder goes in before the read, so an include cycle stops at the memo.
   slot.name = path;
   slot.timestamp = file.record.timestamp;
+  if (context.scan_memory != nullptr && status && status->regular) {
+    if (const std::vector<std::string>* names = context.scan_memory->recall(path, *status)) {
+      file.scanned = true;
+      if (!storage.spare_names.empty()) {
+        file.names.swap(storage.spare_names.back());
+        storage.spare_names.pop_back();
+      }
+      file.names.assign(names->begin(), names->end());
+      file.record.includes.reserve(file.names.size());
+      return file;
+    }
+  }
   std::string& buffer = storage.text;
   if (!read_into(context, path, status, buffer)) {
     file.record.name = path;
@@ -75,6 +87,9 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   scanner.reset(std::move(buffer), std::string());
   scanner.run();
   file.names.swap(scanner.includes);
+  if (context.scan_memory != nullptr && status) {
+    context.scan_memory->remember(path, *status, file.names);
+  }
   // Every name that resolves adds one entry: one allocation instead of a doubling series.
   file.record.includes.reserve(file.names.size());
   buffer = std::move(scanner.text);
