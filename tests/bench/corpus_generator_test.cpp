@@ -1,5 +1,7 @@
 // The benchmark trees' generator: the knobs that give a tree the shape of a large real design
 // must do what the figures built on them claim.
+#include "corpus_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "api/context.h"
-#include "corpus_generator.h"
 #include "support/temp_tree.h"
 
 namespace hdlix {

@@ -1,5 +1,7 @@
 // A build handed each unchanged file's include names instead of reading it: on random trees
 // and random edits it must give exactly the document of a build that reads everything.
+#include "build/scan_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "api/context.h"
-#include "build/scan_memory.h"
 #include "support/temp_tree.h"
 
 namespace hdlix {
@@ -64,8 +65,8 @@ std::string random_text(std::mt19937& rng) {
         text += "`ifdef FAST\n`include \"" + name + "\"\n`endif\n";
         break;
       case 1:
-        text += "`ifndef SLOW\n`include \"" + name + "\"\n`else\n`include \"" +
-                random_name(rng) + "\"\n`endif\n";
+        text += "`ifndef SLOW\n`include \"" + name + "\"\n`else\n`include \"" + random_name(rng) +
+                "\"\n`endif\n";
         break;
       case 2:
         text += "`undef FAST\n";
@@ -164,8 +165,8 @@ TEST(ScanMemoryTest, AFileWithItsTimeIsTakenFromMemoryAndOneWithANewTimeIsRead) 
   ctx.add_root_file("rtl/top.sv");
   TimedMemory memory;
   document(ctx, &memory);
-  EXPECT_EQ(memory.read, (std::set<std::string>{"rtl/top.sv", "inc1/a.vh", "inc1/b.vh",
-                                                "inc1/c.vh"}));
+  EXPECT_EQ(memory.read,
+            (std::set<std::string>{"rtl/top.sv", "inc1/a.vh", "inc1/b.vh", "inc1/c.vh"}));
   // a.vh changes under its old time, b.vh under a new one.
   tree.write("inc1/a.vh", "`include \"d.vh\"\n");
   tree.set_mtime("inc1/a.vh", 11);
