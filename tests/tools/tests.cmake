@@ -23,7 +23,7 @@ if(TARGET hdlix_cli)
     --project-version ${PROJECT_VERSION})
   set(hdlix_cli_test_groups
     HelpTest UsageTest ScanTest CheckTest UpdateTest EditDuringBuildTest DepsTest DemoTest
-    StaleAnswerTest UnresolvedTest OutputTest)
+    StaleAnswerTest UnresolvedTest OutputTest IncrementalUpdateTest)
 
   foreach(tool IN ITEMS NINJA MAKE DOT STRACE)
     string(TOLOWER ${tool} option)
