@@ -243,6 +243,11 @@ std::string directory_change(const DirectoryState& kept, const BuildState& state
 
 }  // namespace
 
+bool same_scan_options(const FlowOptions& kept, const FlowOptions& now) {
+  return same_macros(kept.macros, now.macros) && kept.all_branches == now.all_branches &&
+         kept.compiler == now.compiler;
+}
+
 bool is_before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }

@@ -106,6 +106,11 @@ enum class StateReading {
 // version holds the version found.
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version);
 
+// Whether files scanned under kept would give the same include names under now: the same
+// predefined macros, all-branches setting and compiler (a compiler the state does not keep
+// never matches one given now).
+bool same_scan_options(const FlowOptions& kept, const FlowOptions& now);
+
 // As read_build_state, with the kept scans as well (a state written without them has none).
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
                                          long long& version);

@@ -70,6 +70,41 @@ TEST(ScanKeeperTest, OnlyAFileWithEverythingAsKeptAndChangedLongBeforeIsRecalled
   }
 }
 
+// A file's names depend on the macros and the all-branches setting alone; roots, include
+// directories and the lists that named them do not change them.
+TEST(ScanKeeperTest, ScansAreKeptAcrossOptionsThatDoNotChangeNames) {
+  FlowOptions kept;
+  kept.roots = {"top.sv"};
+  kept.incdirs = {"inc"};
+  kept.macros = {{"FAST", "1", false}};
+  struct Row {
+    const char* what;
+    void (*change)(FlowOptions&);
+    bool same;
+  };
+  const std::vector<Row> rows = {
+      {"nothing", [](FlowOptions&) {}, true},
+      {"a root more", [](FlowOptions& o) { o.roots.push_back("b.sv"); }, true},
+      {"another include directory", [](FlowOptions& o) { o.incdirs = {"other"}; }, true},
+      {"given through a list", [](FlowOptions& o) { o.lists = {"args.f"}; }, true},
+      {"another macro value", [](FlowOptions& o) { o.macros[0].value = "2"; }, false},
+      {"the macro undefined", [](FlowOptions& o) { o.macros[0].undefine = true; }, false},
+      {"a macro more",
+       [](FlowOptions& o) {
+         o.macros.push_back({"SLOW", "", false});
+       },
+       false},
+      {"all branches", [](FlowOptions& o) { o.all_branches = true; }, false},
+      {"a compiler named", [](FlowOptions& o) { o.compiler = Compiler::Verilator; }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FlowOptions now = kept;
+    row.change(now);
+    EXPECT_EQ(same_scan_options(kept, now), row.same);
+  }
+}
+
 TEST(ScanKeeperTest, TheDocumentGivesTheScansBackOnlyToTheCallerThatAsks) {
   BuildState state;
   state.started = {1000, 5};

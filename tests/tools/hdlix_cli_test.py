@@ -1408,15 +1408,17 @@ class IncrementalUpdateTest(CliCase):
         self.write("inc1/a.vh", '`include "c.vh"\n')
         self.write("inc1/b.vh", "")
         self.write("inc2/c.vh", "")
+        # Given through a file list, which the kept options do not name.
+        self.write("args.f", "+incdir+inc1\n+incdir+inc2\nrtl/top.sv\n")
         self.settle()
         time.sleep(2.2)
-        self.hdlix("update", "db.json", "-q", *self.INCDIRS, "rtl/top.sv")
+        self.hdlix("update", "db.json", "-q", "-f", "args.f")
         # a.vh now includes b.vh instead; its new time tells the update to read it.
         self.write("inc1/a.vh", '`include "b.vh"\n', mtime_ns=BASE_NS + 5_000_000_000)
         self.settle()
         traced = subprocess.run(
             [TOOLS["strace"], "-f", "-e", "trace=openat", "-o", self.path("trace.txt"),
-             TOOLS["hdlix"], "update", "db.json", "-q", *self.INCDIRS, "rtl/top.sv"],
+             TOOLS["hdlix"], "update", "db.json", "-q", "-f", "args.f"],
             cwd=self.dir, capture_output=True)
         self.assertEqual(traced.returncode, 0, traced)
         with open(self.path("trace.txt"), "rb") as f:

@@ -281,7 +281,7 @@ int run_update(const UpdateOptions& options) {
     long long version = 0;
     if (!text.empty() &&
         flow::read_build_state_with_scans(text, earlier, version) == flow::StateReading::Whole &&
-        earlier.options == flow_options) {
+        flow::same_scan_options(earlier.options, flow_options)) {
       build.scans.recall_from(std::move(earlier.scans), seconds_of(earlier.started));
     }
     std::vector<std::string> outputs{options.db};
