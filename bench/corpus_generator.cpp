@@ -492,7 +492,8 @@ std::vector<FilePlan> plan_corpus(const CorpusOptions& options, Corpus& corpus) 
     append_padded(plan.unit_name, h, 6);
     std::string name = plan.unit_name + ".svh";
     if (random.chance(options.subdir_share))
-      name = "s" + std::to_string(random.below(4)) + "/" + name;
+      name = "s" + std::to_string(random.below(std::max<std::size_t>(options.subdir_names, 1))) +
+             "/" + name;
     plan.path = corpus.incdirs[random.below(incdirs)] + "/" + name;
     plan.include_name = std::move(name);
     // Equal layers; the first headers go to the first layer.
@@ -536,6 +537,25 @@ std::vector<FilePlan> plan_corpus(const CorpusOptions& options, Corpus& corpus) 
   if (options.chain != 0) {
     auto& first_root = plans[layers[0][0]].includes;
     first_root.insert(first_root.begin(), files);
+  }
+
+  // Behind every other file, so that a tree without them keeps its bytes.
+  const std::size_t first_common = plans.size();
+  for (std::size_t c = 0; c < options.common_headers; ++c) {
+    FilePlan plan;
+    plan.unit_name = "cmn_";
+    append_padded(plan.unit_name, c, 6);
+    plan.include_name = "common/" + plan.unit_name + ".svh";
+    plan.path = corpus.incdirs[incdirs - 1] + "/" + plan.include_name;
+    plans.push_back(std::move(plan));
+  }
+  if (options.common_headers != 0) {
+    for (std::size_t index : layers[0]) {
+      auto& includes = plans[index].includes;
+      for (std::size_t c = options.common_headers; c > 0; --c) {
+        includes.insert(includes.begin(), first_common + c - 1);
+      }
+    }
   }
 
   for (const auto& plan : plans) {
@@ -627,6 +647,8 @@ std::string describe(const CorpusOptions& o) {
       " depth=" + std::to_string(o.depth) + " incdirs=" + std::to_string(o.incdirs) +
       " source_dirs=" + std::to_string(o.source_dirs) + " chain=" + std::to_string(o.chain) +
       (o.missing_share > 0 ? " missing_share=" + std::to_string(o.missing_share) : "") +
+      (o.subdir_names != 4 ? " subdir_names=" + std::to_string(o.subdir_names) : "") +
+      (o.common_headers > 0 ? " common_headers=" + std::to_string(o.common_headers) : "") +
       (o.crlf ? " crlf" : "");
   return text;
 }
@@ -762,6 +784,8 @@ bool set_corpus_option(CorpusOptions& options, std::string_view name, std::strin
   if (name == "incdirs") return whole(options.incdirs);
   if (name == "source-dirs") return whole(options.source_dirs);
   if (name == "chain") return whole(options.chain);
+  if (name == "subdir-names") return whole(options.subdir_names);
+  if (name == "common-headers") return whole(options.common_headers);
   if (name == "root-share") return share(options.root_share);
   if (name == "subdir-share") return share(options.subdir_share);
   if (name == "comment-share") return share(options.comment_share);
@@ -795,6 +819,10 @@ std::string corpus_option_help() {
   text += "  --chain N              " + std::to_string(d.chain) + " (extra files in one chain)\n";
   text += "  --root-share X         " + shown(d.root_share) + "\n";
   text += "  --subdir-share X       " + shown(d.subdir_share) + "\n";
+  text += "  --subdir-names N       " + std::to_string(d.subdir_names) +
+          " (subdirectories those headers are spread over)\n";
+  text += "  --common-headers N     " + std::to_string(d.common_headers) +
+          " (headers every root includes, in the last include directory)\n";
   text += "  --comment-share X      " + shown(d.comment_share) + "\n";
   text += "  --string-share X       " + shown(d.string_share) + "\n";
   text += "  --macro-share X        " + shown(d.macro_share) + "\n";

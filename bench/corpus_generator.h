@@ -26,6 +26,13 @@ struct CorpusOptions {
   // Share of headers that live in a subdirectory of their include directory and are named
   // with it ("s1/hdr_000042.svh").
   double subdir_share = 0.25;
+  // How many such subdirectories there are ("s0" to "s<N-1>"): each is probed, and absent, in
+  // most include directories.
+  std::size_t subdir_names = 4;
+  // Headers that every root includes first, as a large design's assertion or macro package:
+  // "common/cmn_000000.svh" and on, in the last include directory, so that a search for them
+  // walks the whole list.
+  std::size_t common_headers = 0;
   double comment_share = 0.15;
   double string_share = 0.05;
   double macro_share = 0.05;

@@ -3,10 +3,11 @@
 # that reads the list of the files DB records and stats each one (bench/stat_floor.c). Both run
 # as fresh processes, alternating, many rounds; the report gives the median ratio of their CPU
 # times (user and system) and its spread. The update must write nothing: DB's time is checked.
-#   bench/noop_update.sh [--tree many|10k] [--rounds N] [--hdlix PROGRAM] [--tree-dir DIR]
+#   bench/noop_update.sh [--tree many|opentitan|10k] [--rounds N] [--hdlix PROGRAM] [--tree-dir DIR]
 #                        [--keep]
 # --tree many (default): the many-directories tree of bench/run.sh (3,480 files, 263 include
-# directories, 300 source directories); --tree 10k: the generated tree of 10,000 files.
+# directories, 300 source directories); --tree opentitan: the OpenTitan-shaped tree below;
+# --tree 10k: the generated tree of 10,000 files.
 # --hdlix: the program to time (default: the bench preset's). --keep leaves the tree in place
 # and reuses one found there.
 set -euo pipefail
@@ -24,11 +25,18 @@ while (($#)); do
     --hdlix) hdlix="$2"; shift ;;
     --tree-dir) tree_parent="$2"; shift ;;
     --keep) keep=1 ;;
-    *) echo "usage: $0 [--tree many|10k] [--rounds N] [--hdlix PROGRAM] [--tree-dir DIR] [--keep]" >&2
+    *) echo "usage: $0 [--tree many|opentitan|10k] [--rounds N] [--hdlix PROGRAM] [--tree-dir DIR] [--keep]" >&2
        exit 2 ;;
   esac
   shift
 done
+
+# A tree shaped like OpenTitan (1,941 roots, 263 include directories, 3,482 files reached): its
+# roots over 300 directories, three headers that every root includes from the last include
+# directory, and three in ten header names with one of twelve folders, each probed, and mostly
+# absent, in every include directory before the one that holds it (3,610 directories kept).
+opentitan_knobs=(--files 3480 --average-size 10500 --root-share 0.56 --incdirs 263
+                 --source-dirs 300 --subdir-share 0.3 --subdir-names 12 --common-headers 3)
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
@@ -39,7 +47,8 @@ case "$tree" in
   many) knobs=(--files 3480 --average-size 10500 --root-share 0.56 --incdirs 263 --source-dirs 300
                --subdir-share 0.1 --missing-share 0.02) ;;
   10k) knobs=(--files 10000) ;;
-  *) echo "$0: --tree many or 10k" >&2; exit 2 ;;
+  opentitan) knobs=("${opentitan_knobs[@]}") ;;
+  *) echo "$0: --tree many, opentitan or 10k" >&2; exit 2 ;;
 esac
 work="$tree_parent/hdlix-noop-$tree"
 if ((!keep)); then

@@ -72,10 +72,21 @@ echo "== end to end, many directories"
   --peers 1 --peer-rounds 3
 rm -rf "$work/tree"
 
+# The OpenTitan-shaped tree of bench/noop_update.sh (same knobs): three headers every root
+# includes, and names with folders probed in hundreds of include directories.
+echo "== end to end, OpenTitan-shaped"
+"$bin/hdlix_end_to_end" --dir "$work/tree" --files 3480 --average-size 10500 --root-share 0.56 \
+  --incdirs 263 --source-dirs 300 --subdir-share 0.3 --subdir-names 12 --common-headers 3 \
+  --rounds 7 --peers 0
+rm -rf "$work/tree"
+
 # A no-op `hdlix update` against its whole-process stat floor, on both trees.
-for tree in many 10k; do
+for tree in many opentitan 10k; do
   bench/noop_update.sh --tree "$tree" --tree-dir "$work"
 done
+
+# A build with 50,000 predefined macros against the same build without them.
+bench/many_defines.sh --tree-dir "$work"
 
 # Peak memory against chain depth: one root over 10,000 headers, all included directly (flat)
 # or each including the next (a chain 10,000 deep); same files, same bytes.

@@ -10,6 +10,7 @@
 #include "build/incdir_set.h"
 #include "build/record_index.h"
 #include "build/resolved_names.h"
+#include "build/scan_memory.h"
 #include "build/search_listing.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
@@ -107,6 +108,9 @@ class Context {
   // recorded and the scan is the library's alone.
   std::function<void(const std::string& path, std::string_view text, const CodeSpans& spans)>
       code_reader;
+  // Given each file's names from an earlier build instead of a read and scan where it knows
+  // them, and told those of every file read; the nine functions never set it.
+  ScanMemory* scan_memory = nullptr;
   // The include directories' entries, read during one build to skip candidates that cannot
   // exist; empty and unused outside a build.
   SearchListings search_listings;

@@ -75,6 +75,19 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   // The placeholder goes in before the read, so an include cycle stops at the memo.
   slot.name = path;
   slot.timestamp = file.record.timestamp;
+  // A reader of code needs the file's bytes, which kept names cannot stand for.
+  if (context.scan_memory != nullptr && !context.code_reader && status && status->regular) {
+    if (const std::vector<std::string>* names = context.scan_memory->recall(path, *status)) {
+      file.scanned = true;
+      if (!storage.spare_names.empty()) {
+        file.names.swap(storage.spare_names.back());
+        storage.spare_names.pop_back();
+      }
+      file.names.assign(names->begin(), names->end());
+      file.record.includes.reserve(file.names.size());
+      return file;
+    }
+  }
   std::string& buffer = storage.text;
   if (!read_into(context, path, status, buffer)) {
     file.record.name = path;
@@ -83,12 +96,10 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   file.scanned = true;
   Scanner& scanner = storage.scanner;
   // reset keeps the macros, so the predefined ones stand before the file's first byte; the
-  // previous file's are gone either way.
-  if (context.predefined_macros.empty()) {
-    scanner.macros.clear();
-  } else {
-    scanner.macros = context.predefined_macros;
-  }
+  // previous file's are gone either way. The file's table stands over the predefined one
+  // rather than copying it: a build with many -D pays for them once, not once a file.
+  scanner.macros.clear();
+  if (!context.predefined_macros.empty()) scanner.macros.stand_over(&context.predefined_macros);
   scanner.all_branches = context.all_branches;
   scanner.language = context.language_rules;
   scanner.including_macros = context.language_rules.includes_in_macros
@@ -104,6 +115,9 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   scanner.run();
   if (context.code_reader) context.code_reader(path, scanner.text, storage.code_spans);
   file.names.swap(scanner.includes);
+  if (context.scan_memory != nullptr && status) {
+    context.scan_memory->remember(path, *status, file.names);
+  }
   // Every name that resolves adds one entry: one allocation instead of a doubling series.
   file.record.includes.reserve(file.names.size());
   buffer = std::move(scanner.text);

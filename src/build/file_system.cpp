@@ -125,6 +125,10 @@ std::optional<FileStatus> file_status(const std::string& path) {
                  static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
   result.regular = S_ISREG(status.st_mode);
   result.size = static_cast<std::uint64_t>(status.st_size);
+  result.device = static_cast<std::uint64_t>(status.st_dev);
+  result.inode = static_cast<std::uint64_t>(status.st_ino);
+  result.ctime_ns = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
+                    static_cast<std::int64_t>(status.st_ctim.tv_nsec);
   return result;
 }
 

@@ -50,6 +50,12 @@ struct FileStatus {
   double mtime = 0.0;
   bool regular = false;
   std::uint64_t size = 0;
+  // What a caller keeping scans across builds needs to know the bytes unchanged: no write,
+  // rename or replacement leaves a file's identity and change time as they were (the change
+  // time cannot be set back, as the modification time can).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t ctime_ns = 0;
 };
 
 // The status of what path names, or empty when stat fails.

@@ -260,6 +260,11 @@ std::string directory_change(const DirectoryState& kept, const BuildState& state
 
 }  // namespace
 
+bool same_scan_options(const FlowOptions& kept, const FlowOptions& now) {
+  return same_macros(kept.macros, now.macros) && kept.all_branches == now.all_branches &&
+         kept.compiler == now.compiler;
+}
+
 bool is_before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -434,6 +439,27 @@ std::string write_document_with_state(std::string_view library_document, const B
     out += ']';
   }
   out += ']';
+  if (!state.scans.empty()) {
+    out += ", \"scans\": [";
+    for (std::size_t i = 0; i < state.scans.size(); ++i) {
+      const ScanRecord& scan = state.scans[i];
+      if (i != 0) out += ", ";
+      out += '[';
+      append_string(out, scan.path);
+      out += ", ";
+      append_number(out, scan.mtime_bits);
+      out += ", ";
+      append_number(out, scan.device);
+      out += ", ";
+      append_number(out, scan.inode);
+      out += ", ";
+      append_number(out, scan.ctime_ns);
+      out += ", ";
+      append_strings(out, scan.names);
+      out += ']';
+    }
+    out += ']';
+  }
   out += digest_opening;
   out += hex_of(digest_of(out));
   out += state_closing;
@@ -443,7 +469,7 @@ std::string write_document_with_state(std::string_view library_document, const B
 namespace {
 
 StateReading read_state(std::string_view text, BuildState& state, long long& version,
-                        std::size_t& opening) {
+                        std::size_t& opening, bool with_scans = false) {
   opening = last_state_opening(text);
   if (opening == std::string_view::npos) return StateReading::Absent;
   StateCursor cursor{text, opening + state_opening.size()};
@@ -537,6 +563,32 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     cursor.expect("]");
     read.unresolved.emplace_back(std::move(includer), std::move(name));
   });
+  const std::size_t end = digits - digest_opening.size();
+  if (cursor.ok && cursor.pos != end) {
+    cursor.expect(", \"scans\": ");
+    if (!with_scans) {
+      // The digest vouches for the bytes up to end; only a caller that rebuilds reads them.
+      if (cursor.ok) cursor.pos = end;
+    } else {
+      cursor.list([&] {
+        ScanRecord scan;
+        cursor.expect("[");
+        scan.path = cursor.string();
+        cursor.expect(", ");
+        scan.mtime_bits = cursor.number<std::uint64_t>();
+        cursor.expect(", ");
+        scan.device = cursor.number<std::uint64_t>();
+        cursor.expect(", ");
+        scan.inode = cursor.number<std::uint64_t>();
+        cursor.expect(", ");
+        scan.ctime_ns = cursor.number<std::int64_t>();
+        cursor.expect(", ");
+        scan.names = cursor.strings();
+        cursor.expect("]");
+        read.scans.push_back(std::move(scan));
+      });
+    }
+  }
   if (!cursor.ok || cursor.pos != digits - digest_opening.size()) return StateReading::Damaged;
   state = std::move(read);
   return StateReading::Whole;
@@ -547,6 +599,12 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version) {
   std::size_t opening = 0;
   return read_state(text, state, version, opening);
+}
+
+StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
+                                         long long& version) {
+  std::size_t opening = 0;
+  return read_state(text, state, version, opening, true);
 }
 
 bool looks_like_document(std::string_view text) {

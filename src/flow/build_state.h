@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flow/flow_options.h"
+#include "flow/kept_scans.h"
 
 namespace hdlix {
 class DependencyDatabase;
@@ -66,6 +67,10 @@ struct BuildState {
   // The names of the command's own outputs (document, depfile), left out of listings: Ninja
   // deletes a depfile once read, and writing the document renames a new file in.
   std::vector<std::string> own_names;
+  // Every file's include names as the build scanned them, so that the next build reads only
+  // the files that changed. Kept last; read only by read_build_state_with_scans, so that a
+  // call that finds the document up to date spends nothing on them.
+  std::vector<ScanRecord> scans;
 };
 
 constexpr int build_state_version = 2;
@@ -111,6 +116,15 @@ enum class StateReading {
 // Finds and checks the state at the end of text. On Whole, state holds it; on UnknownVersion,
 // version holds the version found.
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version);
+
+// Whether files scanned under kept would give the same include names under now: the same
+// predefined macros, all-branches setting and compiler (a compiler the state does not keep
+// never matches one given now).
+bool same_scan_options(const FlowOptions& kept, const FlowOptions& now);
+
+// As read_build_state, with the kept scans as well (a state written without them has none).
+StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
+                                         long long& version);
 
 // Whether text may be a saved dependency document, whole or cut short: empty, or a prefix of
 // the library's opening bytes or starting with them. Anything else is somebody else's file.

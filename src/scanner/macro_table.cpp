@@ -16,10 +16,18 @@ std::size_t MacroTable::probe(std::string_view name, std::uint64_t hash) const {
   return i;
 }
 
+void MacroTable::stand_over(const MacroTable* base) {
+  assert(count == 0 && base != this && (base == nullptr || base->under == nullptr));
+  under = base;
+}
+
 const std::string* MacroTable::find(std::string_view name) const {
-  if (name.empty() || slots.empty()) return nullptr;
-  const Slot& slot = slots[probe(name, hash_bytes(name))];
-  return slot.name.empty() ? nullptr : &slot.text;
+  if (name.empty()) return nullptr;
+  if (count != 0) {
+    const Slot& slot = slots[probe(name, hash_bytes(name))];
+    if (!slot.name.empty()) return slot.shadow ? nullptr : &slot.text;
+  }
+  return under != nullptr ? under->find(name) : nullptr;
 }
 
 void MacroTable::insert(std::string_view name, std::string text) {
@@ -36,6 +44,11 @@ std::string& MacroTable::define(std::string_view name) {
     slot.hash = hash;
     slot.name = name;
     ++count;
+    slot.masks_base = under != nullptr && under->contains(name);
+    if (slot.masks_base) ++masked;
+  } else if (slot.shadow) {
+    slot.shadow = false;
+    --shadows;
   }
   slot.text.clear();
   return slot.text;
@@ -44,7 +57,19 @@ std::string& MacroTable::define(std::string_view name) {
 // Backward-shift deletion: later members of the probe run move up into the gap, so no
 // tombstones accumulate and every lookup still ends at the first free slot.
 void MacroTable::erase(std::string_view name) {
-  if (name.empty() || slots.empty()) return;
+  if (name.empty()) return;
+  if (under != nullptr && under->contains(name)) {
+    // The name stays in this table, as a shadow over the base's definition.
+    std::string& text = define(name);
+    text.clear();
+    Slot& slot = slots[probe(name, hash_bytes(name))];
+    if (!slot.shadow) {
+      slot.shadow = true;
+      ++shadows;
+    }
+    return;
+  }
+  if (slots.empty()) return;
   const std::size_t mask = slots.size() - 1;
   std::size_t gap = probe(name, hash_bytes(name));
   if (slots[gap].name.empty()) return;
@@ -63,6 +88,8 @@ void MacroTable::erase(std::string_view name) {
   slots[gap].name.clear();
   slots[gap].text.clear();
   slots[gap].hash = 0;
+  slots[gap].shadow = false;
+  slots[gap].masks_base = false;
 }
 
 void MacroTable::clear() {
@@ -72,8 +99,13 @@ void MacroTable::clear() {
     slot.name.clear();
     slot.text.clear();
     slot.hash = 0;
+    slot.shadow = false;
+    slot.masks_base = false;
     --count;
   }
+  shadows = 0;
+  masked = 0;
+  under = nullptr;
 }
 
 void MacroTable::grow() {

@@ -13,8 +13,18 @@ namespace hdlix {
 // expanded. An open-addressing hash map: a header full of defines and guards looks names up
 // at every directive, and slots that hold their short strings inline cost one cache line
 // where a node-based map costs several and an allocation per name.
+//
+// A table may stand over a base table (the macros predefined for every file of a build):
+// a name it lacks is looked up in the base, and an undef of a base name is kept as a shadow
+// that hides it. So tens of thousands of predefined macros cost once per build instead of a
+// copy per file; the base itself is never changed through the table over it.
 class MacroTable {
  public:
+  // Puts this table over base (or over nothing when null). Only an empty table takes a base,
+  // only a table without a base of its own serves as one, and base must neither change nor go
+  // away while it is set; clear drops it again.
+  void stand_over(const MacroTable* base);
+  const MacroTable* base() const { return under; }
   // Defines name as text, replacing an earlier definition of the same name. The empty name
   // is never stored.
   void insert(std::string_view name, std::string text);
@@ -22,21 +32,38 @@ class MacroTable {
   // that held a text before, in this file or an earlier one, lends its storage to the new one.
   // Valid until the table next changes.
   std::string& define(std::string_view name);
-  bool contains(std::string_view name) const { return count != 0 && find(name) != nullptr; }
+  bool contains(std::string_view name) const {
+    return (count != 0 || under != nullptr) && find(name) != nullptr;
+  }
   // Removing a name that is not defined does nothing.
   void erase(std::string_view name);
-  // Removes every macro but keeps the slots and their strings' storage, so that a table
-  // reused from file to file allocates only for what outgrows the files before.
+  // Removes every macro and the base but keeps the slots and their strings' storage, so that
+  // a table reused from file to file allocates only for what outgrows the files before.
   void clear();
-  // The text stored under name, or null. Valid until the table next changes.
+  // The text stored under name (here, else in the base unless shadowed), or null. Valid until
+  // the table or its base next changes.
   const std::string* find(std::string_view name) const;
-  std::size_t size() const { return count; }
-  bool empty() const { return count == 0; }
-  // Calls visit(name, text) for every macro, in no particular order.
+  // The macros defined, the base's that are not hidden or redefined here included.
+  std::size_t size() const {
+    return count - shadows + (under != nullptr ? under->size() - masked : 0);
+  }
+  bool empty() const { return size() == 0; }
+  // Calls visit(name, text) for every macro defined, in no particular order: this table's
+  // own, then the base's that this one neither redefines nor hides.
   template <class Visit>
   void for_each(Visit visit) const {
     for (const Slot& slot : slots) {
-      if (!slot.name.empty()) visit(std::string_view(slot.name), std::string_view(slot.text));
+      if (!slot.name.empty() && !slot.shadow) {
+        visit(std::string_view(slot.name), std::string_view(slot.text));
+      }
+    }
+    if (under == nullptr) return;
+    // The base stands over nothing, so its own slots are all its macros.
+    for (const Slot& slot : under->slots) {
+      if (slot.name.empty()) continue;
+      if (count == 0 || slots[probe(slot.name, slot.hash)].name.empty()) {
+        visit(std::string_view(slot.name), std::string_view(slot.text));
+      }
     }
   }
 
@@ -46,6 +73,10 @@ class MacroTable {
     std::uint64_t hash = 0;
     std::string name;
     std::string text;
+    // An undef of a base name: the name reads as not defined, whatever the base holds.
+    bool shadow = false;
+    // The base holds the name too, so this slot hides or redefines one of its macros.
+    bool masks_base = false;
   };
 
   // The slot holding name, or the free slot where the probe for it ends; slots is not empty.
@@ -54,7 +85,12 @@ class MacroTable {
 
   // A power of two in size, at most half full, or empty before the first insert.
   std::vector<Slot> slots;
+  // Slots in use, shadows included.
   std::size_t count = 0;
+  // Of those, the shadows, and those whose name the base holds too.
+  std::size_t shadows = 0;
+  std::size_t masked = 0;
+  const MacroTable* under = nullptr;
 };
 
 }  // namespace hdlix

@@ -227,6 +227,42 @@ TEST(ScanFileTest, RootsShareTheStorageOfTheBuildButNotItsMacrosOrBytes) {
   EXPECT_TRUE(ctx.scan_storage.scanner.macros.empty());
 }
 
+// The predefined macros stand before every file's first byte: one file's undef or redefine of
+// one hides it in that file only, and the next file sees the predefined set again.
+TEST(ScanFileTest, EveryFileStartsFromThePredefinedMacros) {
+  TempTree tree{{"top.sv", "`include \"undoes.vh\"\n`include \"tests.vh\"\n", 1},
+                {"undoes.vh",
+                 "`undef FAST\n`ifdef FAST\n`include \"leak_a.vh\"\n`endif\n"
+                 "`define WIDE 2\n`undef WIDE\n`ifdef WIDE\n`include \"leak_b.vh\"\n`endif\n"
+                 "`undef SLOW\n`define SLOW\n`ifdef SLOW\n`include \"slow.vh\"\n`endif\n",
+                 2},
+                {"tests.vh",
+                 "`ifdef FAST\n`include \"fast.vh\"\n`endif\n"
+                 "`ifdef WIDE\n`include \"wide.vh\"\n`endif\n"
+                 "`ifdef SLOW\n`include \"slow_again.vh\"\n`endif\n",
+                 3},
+                {"leak_a.vh", ""},
+                {"leak_b.vh", ""},
+                {"slow.vh", "", 4},
+                {"fast.vh", "", 5},
+                {"wide.vh", "", 6},
+                {"slow_again.vh", ""}};
+  Context ctx;
+  ctx.predefined_macros.insert("FAST", "1");
+  ctx.predefined_macros.insert("WIDE", "1");
+  ctx.add_root_file("top.sv");
+  for (int build = 0; build < 2; ++build) {
+    SCOPED_TRACE(build);
+    ASSERT_EQ(ctx.build(), 0);
+    EXPECT_EQ(ctx.db.file_info.at("./undoes.vh"), record("./undoes.vh", 2, {"./slow.vh"}));
+    EXPECT_EQ(ctx.db.file_info.at("./tests.vh"),
+              record("./tests.vh", 3, {"./fast.vh", "./wide.vh"}));
+    EXPECT_EQ(ctx.db.file_info.size(), 6u);
+    EXPECT_EQ(ctx.predefined_macros.size(), 2u);
+    EXPECT_FALSE(ctx.predefined_macros.contains("SLOW"));
+  }
+}
+
 TEST(ScanFileTest, ARootPathHoldingAZeroByteCannotBeOpened) {
   TempTree tree{{"top.sv", "", 3}};
   const std::string cut("top.sv\0.bak", 11);

@@ -87,6 +87,12 @@ TEST(SearchListingTest, GeneratedTreesGiveTheSameBuildWithAndWithoutListings) {
       {"subdirectories and a chain", {{"subdir-share", "0.6"}, {"chain", "30"}}},
       {"many include and source directories",
        {{"incdirs", "40"}, {"source-dirs", "25"}, {"missing-share", "0.05"}}},
+      {"OpenTitan-shaped: common headers, names with folders in many directories",
+       {{"incdirs", "40"},
+        {"source-dirs", "25"},
+        {"subdir-share", "0.3"},
+        {"subdir-names", "12"},
+        {"common-headers", "3"}}},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);

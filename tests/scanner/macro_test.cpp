@@ -90,6 +90,91 @@ TEST(MacroTableTest, EmptyNameIsNeverStored) {
   EXPECT_TRUE(t.empty());
 }
 
+// A file's table over the predefined one: random defines and undefs of names the base
+// holds and names it does not must read exactly as a copy of the base changed in place
+// would, and the base must come through untouched.
+TEST(MacroTableTest, LayeredOverABaseMatchesACopyOfIt) {
+  std::mt19937 rng(11);
+  MacroTable base;
+  std::map<std::string, std::string> base_model;
+  for (int i = 0; i < 200; i += 2) {
+    const std::string name = "n" + std::to_string(i);
+    base.insert(name, "base" + std::to_string(i));
+    base_model[name] = "base" + std::to_string(i);
+  }
+  MacroTable layer;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    layer.clear();
+    layer.stand_over(&base);
+    std::map<std::string, std::string> model = base_model;
+    ASSERT_EQ(layer.size(), model.size());
+    for (int step = 0; step < 5000; ++step) {
+      const std::string name = "n" + std::to_string(rng() % 300);
+      if (rng() % 3 == 0) {
+        layer.erase(name);
+        model.erase(name);
+      } else {
+        const std::string text = "own" + std::to_string(step);
+        layer.insert(name, text);
+        model[name] = text;
+      }
+      ASSERT_EQ(layer.size(), model.size()) << "after step " << step;
+      ASSERT_EQ(layer.empty(), model.empty());
+      const std::string probe = "n" + std::to_string(rng() % 300);
+      const std::string* found = layer.find(probe);
+      const auto it = model.find(probe);
+      ASSERT_EQ(found != nullptr, it != model.end()) << probe;
+      ASSERT_EQ(layer.contains(probe), it != model.end()) << probe;
+      if (found != nullptr) {
+        EXPECT_EQ(*found, it->second);
+      }
+      if (step % 499 == 0) {
+        ASSERT_EQ(sorted(layer), model) << "after step " << step;
+      }
+    }
+    ASSERT_EQ(sorted(layer), model);
+    ASSERT_EQ(sorted(base), base_model);
+  }
+  // clear drops the base too: the table is empty and reusable on its own.
+  layer.clear();
+  EXPECT_EQ(layer.base(), nullptr);
+  EXPECT_TRUE(layer.empty());
+  EXPECT_FALSE(layer.contains("n0"));
+}
+
+// The cases the random walk may reach only rarely, one by one: an undef that hides a base
+// name, a define after it, an undef of a name neither table holds, and the same name undone
+// and redone several times.
+TEST(MacroTableTest, ShadowsOverTheBase) {
+  MacroTable base;
+  base.insert("A", "a");
+  base.insert("B", "b");
+  MacroTable t;
+  t.stand_over(&base);
+  EXPECT_EQ(sorted(t), (std::map<std::string, std::string>{{"A", "a"}, {"B", "b"}}));
+  t.erase("A");
+  EXPECT_FALSE(t.contains("A"));
+  EXPECT_EQ(t.find("A"), nullptr);
+  EXPECT_EQ(t.size(), 1u);
+  t.erase("A");
+  EXPECT_EQ(t.size(), 1u);
+  t.erase("NEVER");
+  EXPECT_EQ(t.size(), 1u);
+  t.insert("A", "mine");
+  EXPECT_EQ(*t.find("A"), "mine");
+  EXPECT_EQ(t.size(), 2u);
+  t.erase("A");
+  t.erase("B");
+  EXPECT_TRUE(t.empty());
+  EXPECT_TRUE(sorted(t).empty());
+  t.insert("C", "c");
+  EXPECT_EQ(sorted(t), (std::map<std::string, std::string>{{"C", "c"}}));
+  EXPECT_EQ(*base.find("A"), "a");
+  EXPECT_EQ(*base.find("B"), "b");
+  EXPECT_EQ(base.size(), 2u);
+}
+
 // The build keeps one scanner for every file and empties its table between them, so a body
 // may be written into storage that held a longer one; nothing of the old text may remain.
 TEST(MacroTableTest, ReusedSlotsHoldOnlyTheNewBody) {

@@ -1703,6 +1703,112 @@ class DemoTest(CliCase):
         self.assertEqual(sorted(os.listdir(TOOLS["examples"])), before)
 
 
+
+class IncrementalUpdateTest(CliCase):
+    """An update after edits reads only the files that changed, and its document must be, byte
+    for byte, the one a build that reads everything gives."""
+
+    INCDIRS = ("-I", "inc1", "-I", "inc2")
+    ROOTS = ("rtl/top.sv", "rtl/other.sv")
+    DIRS = ("rtl", "inc1", "inc2", "inc1/sub", "inc2/sub")
+
+    def random_text(self, rng):
+        lines = []
+        for _ in range(rng.randrange(6)):
+            name = ("sub/" if rng.randrange(3) == 0 else "") + "h%d.vh" % rng.randrange(12)
+            kind = rng.randrange(5)
+            if kind == 0:
+                lines.append('`ifdef FAST\n`include "%s"\n`endif' % name)
+            elif kind == 1:
+                lines.append("`undef FAST")
+            else:
+                lines.append('`include "%s"' % name)
+        return "\n".join(lines) + "\nmodule m; endmodule\n"
+
+    def random_path(self, rng):
+        return "%s/h%d.vh" % (rng.choice(self.DIRS), rng.randrange(12))
+
+    def library_part(self, document):
+        return document[:document.index(b', "hdlix_build_state": ')]
+
+    def full_build(self):
+        r = self.hdlix("scan", *self.INCDIRS, "-DFAST", *self.ROOTS)
+        self.assertEqual(r.rc, 0, r)
+        return r.out[:-2]
+
+    def update(self):
+        # Names found nowhere are warned about; the update still succeeds.
+        r = self.hdlix("update", "db.json", "--explain", *self.INCDIRS, "-DFAST", *self.ROOTS)
+        self.assertEqual(r.rc, 0, r)
+        return r.out
+
+    def test_random_edits_give_the_document_of_a_full_build(self):
+        import random
+        for seed in range(1, 4):
+            with self.subTest(seed=seed):
+                rng = random.Random(seed)
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                # Each write takes a new time, as an editor's save would.
+                clock = [BASE_NS]
+
+                def write(path):
+                    clock[0] += 1_000_000_000
+                    self.write(path, self.random_text(rng), mtime_ns=clock[0])
+
+                for root in self.ROOTS:
+                    write(root)
+                for _ in range(30):
+                    write(self.random_path(rng))
+                self.settle()
+                # Files changed within two seconds of a build are read again by the next one;
+                # these are kept from the first build on.
+                time.sleep(2.2)
+                self.update()
+                for step in range(8):
+                    for _ in range(rng.randrange(1, 4)):
+                        write(rng.choice(self.ROOTS) if rng.randrange(5) == 0
+                              else self.random_path(rng))
+                    if rng.randrange(3) == 0:
+                        gone = self.random_path(rng)
+                        if os.path.exists(self.path(gone)):
+                            os.remove(self.path(gone))
+                    # The directories keep the times the edits gave them, so that a file
+                    # created or removed is seen.
+                    said = self.update()
+                    self.assertEqual(self.library_part(self.read("db.json")), self.full_build(),
+                                     "step %d: %s" % (step, said))
+
+    def test_only_the_changed_file_is_read_again(self):
+        if TOOLS.get("strace") is None:
+            self.skipTest("strace not found")
+        self.write("rtl/top.sv", '`include "a.vh"\n`include "b.vh"\n')
+        self.write("inc1/a.vh", '`include "c.vh"\n')
+        self.write("inc1/b.vh", "")
+        self.write("inc2/c.vh", "")
+        # Given through a file list, which the kept options do not name.
+        self.write("args.f", "+incdir+inc1\n+incdir+inc2\nrtl/top.sv\n")
+        self.settle()
+        time.sleep(2.2)
+        self.hdlix("update", "db.json", "-q", "-f", "args.f")
+        # a.vh now includes b.vh instead; its new time tells the update to read it.
+        self.write("inc1/a.vh", '`include "b.vh"\n', mtime_ns=BASE_NS + 5_000_000_000)
+        self.settle()
+        traced = subprocess.run(
+            [TOOLS["strace"], "-f", "-e", "trace=openat", "-o", self.path("trace.txt"),
+             TOOLS["hdlix"], "update", "db.json", "-q", "-f", "args.f"],
+            cwd=self.dir, capture_output=True)
+        self.assertEqual(traced.returncode, 0, traced)
+        with open(self.path("trace.txt"), "rb") as f:
+            trace = f.read()
+        os.remove(self.path("trace.txt"))
+        opened = [p for p in (b"rtl/top.sv", b"inc1/a.vh", b"inc1/b.vh", b"inc2/c.vh")
+                  if b'"' + p + b'"' in trace]
+        self.assertEqual(opened, [b"inc1/a.vh"])
+        scan = self.hdlix("scan", *self.INCDIRS, "rtl/top.sv")
+        self.assertEqual(self.library_part(self.read("db.json")), scan.out[:-2])
+
+
 def main():
     parser = argparse.ArgumentParser()
     for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload", "strace", "verilator"):

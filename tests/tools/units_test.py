@@ -210,10 +210,14 @@ class TopTest(UnitsCase):
         self.assertEqual(result.out, b"db.json: up to date\n", result)
         # A root the top does not need is still watched: it could come to declare what the
         # top uses.
+        # The rebuild reads the unchanged files' units again, not only their kept includes: the
+        # depfile stays as it was, so it is not rewritten.
         self.write("rtl/spare.sv", "module spare;\nendmodule\n", mtime_ns=BASE_NS + 10**9)
-        result = self.hdlix("update", "db.json", "--explain", "--top", "top", "+incdir+inc",
-                            *MACRO_ROOTS)
+        result = self.hdlix("update", "db.json", "--explain", "--depfile", "db.d", "--target",
+                            "out", "--top", "top", "+incdir+inc", *MACRO_ROOTS)
         self.assertEqual(result.out, b"db.json: 'rtl/spare.sv' changed, rebuilt\n", result)
+        with open(self.path("db.d")) as f:
+            self.assertEqual(f.read(), depfile)
         result = self.hdlix("update", "db.json", "--explain", "--top", "mid", "+incdir+inc",
                             *MACRO_ROOTS)
         self.assertEqual(result.out, b"db.json: the top units changed, rebuilt\n", result)

@@ -40,6 +40,9 @@ struct WatchedBuild {
   std::vector<std::string> own_names;
   // The files the document recorded before this rebuild, in include order, for a stamp.
   std::vector<std::string> files_before;
+  // Every file's include names, kept for the next build; given the earlier build's, it reads
+  // only the files that changed since.
+  flow::ScanKeeper scans;
 
   int run(const FlowOptions& options, const std::vector<std::string>& outputs = {}) {
     std::vector<std::string> dirs;
@@ -53,6 +56,7 @@ struct WatchedBuild {
     for (const std::string& dir : dirs) listed.push_back(flow::list_directory(dir, own_names));
     flow::set_up_context(options, context);
     context.search_watch = &watch;
+    context.scan_memory = &scans;
     started = document_time_now();
     const int status =
         flow::units_wanted(options) ? build_design(options) : context.build();
@@ -72,7 +76,9 @@ struct WatchedBuild {
   }
 
   BuildState state(const FlowOptions& options) const {
-    return flow::capture_build_state(options, watch, started, listed, own_names);
+    BuildState state = flow::capture_build_state(options, watch, started, listed, own_names);
+    state.scans = scans.records;
+    return state;
   }
 };
 
@@ -312,6 +318,14 @@ int run_update(const UpdateOptions& options) {
     if (options.stamp && !touch_stamp) touch_stamp = !kept_files_before(text, build);
     // The loaded records go: the build starts from a context that has seen nothing.
     build.context.db.clear();
+    // The scans the document keeps stand for their files' bytes under the same options.
+    BuildState earlier;
+    long long version = 0;
+    if (!text.empty() &&
+        flow::read_build_state_with_scans(text, earlier, version) == flow::StateReading::Whole &&
+        flow::same_scan_options(earlier.options, flow_options)) {
+      build.scans.recall_from(std::move(earlier.scans), seconds_of(earlier.started));
+    }
     std::vector<std::string> outputs{options.db};
     if (options.depfile) outputs.push_back(*options.depfile);
     if (options.stamp) outputs.push_back(*options.stamp);

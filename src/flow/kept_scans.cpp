@@ -1,0 +1,45 @@
+#include "flow/kept_scans.h"
+
+#include <bit>
+#include <utility>
+
+namespace hdlix::flow {
+
+std::uint64_t mtime_bits_of(double mtime) { return std::bit_cast<std::uint64_t>(mtime); }
+
+ScanRecord scan_record_of(const std::string& path, const FileStatus& status) {
+  return ScanRecord{path, mtime_bits_of(status.mtime), status.device, status.inode, status.ctime_ns,
+                    {}};
+}
+
+void ScanKeeper::recall_from(std::vector<ScanRecord> kept, double started_seconds) {
+  earlier = std::move(kept);
+  earlier_started = started_seconds;
+  earlier_index.clear();
+  earlier_index.reserve(earlier.size());
+  for (std::size_t i = 0; i < earlier.size(); ++i) earlier_index[earlier[i].path] = i;
+}
+
+const std::vector<std::string>* ScanKeeper::recall(const std::string& path,
+                                                   const FileStatus& status) {
+  const auto it = earlier_index.find(path);
+  if (it == earlier_index.end()) return nullptr;
+  const ScanRecord& kept = earlier[it->second];
+  // A change time within two seconds of the start may stand for a write after the read, on
+  // a file system that keeps whole or even seconds.
+  if (kept.mtime_bits != mtime_bits_of(status.mtime) || kept.device != status.device ||
+      kept.inode != status.inode || kept.ctime_ns != status.ctime_ns ||
+      !(static_cast<double>(status.ctime_ns) / 1e9 < earlier_started - 2.0)) {
+    return nullptr;
+  }
+  records.push_back(kept);
+  return &kept.names;
+}
+
+void ScanKeeper::remember(const std::string& path, const FileStatus& status,
+                          const std::vector<std::string>& names) {
+  records.push_back(scan_record_of(path, status));
+  records.back().names = names;
+}
+
+}  // namespace hdlix::flow
