@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <memory>
 
 namespace hdlix {
@@ -250,6 +252,33 @@ bool read_stream(const std::string& path, std::size_t limit, std::string& text, 
   ::close(fd);
   if (!ok) text.clear();
   return ok;
+}
+
+std::optional<EntryTimes> entry_times(const std::string& path) {
+  struct stat status;
+  if (holds_nul(path) || ::stat(path.c_str(), &status) != 0) return std::nullopt;
+  EntryTimes times;
+  times.directory = S_ISDIR(status.st_mode);
+  times.device = static_cast<std::uint64_t>(status.st_dev);
+  times.inode = static_cast<std::uint64_t>(status.st_ino);
+  times.mtime = status.st_mtim;
+  times.ctime = status.st_ctim;
+  return times;
+}
+
+bool list_entry_names(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  if (holds_nul(dir)) return false;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return true;
+}
+
+std::string canonical_path(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(path, ignored).string();
 }
 
 bool is_symbolic_link(const std::string& path) {

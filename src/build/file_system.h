@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -87,5 +89,27 @@ struct DirectoryNames {
 // or lies on a file system that may match a name whose bytes differ from the entry's (a
 // case-folding directory, or a file system not known to compare names byte for byte).
 bool list_directory_exactly(const std::string& dir, DirectoryNames& names);
+
+// What the layer above keeps of an entry to see it change: its identity, and its times with
+// their nanoseconds, from one stat that follows links.
+struct EntryTimes {
+  bool directory = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  timespec mtime{0, 0};
+  timespec ctime{0, 0};
+};
+
+// The identity and times of what path names, or empty when stat fails (a path holding a 0
+// byte among the reasons).
+std::optional<EntryTimes> entry_times(const std::string& path);
+
+// Replaces names with every name that dir's listing gives, "." and ".." included, in the
+// order the system gives them. False, with names empty, when dir cannot be listed.
+bool list_entry_names(const std::string& dir, std::vector<std::string>& names);
+
+// path with every link followed and every "." and ".." resolved, as far as its directories
+// exist: the same file named two ways gives the same text. Empty when it cannot be told.
+std::string canonical_path(const std::string& path);
 
 }  // namespace hdlix

@@ -1,8 +1,5 @@
 #include "flow/build_state.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -285,15 +282,11 @@ DirectoryState list_directory(const std::string& path, const std::vector<std::st
   DirectoryState state = stat_directory(path);
   if (!state.present) return state;
   std::vector<std::string> names;
-  if (DIR* listing = ::opendir(path.c_str())) {
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (is_own_temporary(name)) continue;
-      if (std::find(own_names.begin(), own_names.end(), name) != own_names.end()) continue;
-      names.emplace_back(name);
-    }
-    ::closedir(listing);
-  }
+  list_entry_names(path, names);
+  std::erase_if(names, [&own_names](const std::string& name) {
+    return is_own_temporary(name) ||
+           std::find(own_names.begin(), own_names.end(), name) != own_names.end();
+  });
   std::sort(names.begin(), names.end());
   std::string joined;
   // A 0 byte cannot be part of a name, so it keeps the names apart.
@@ -336,13 +329,12 @@ void cover_absent_directories(std::vector<DirectoryState>& directories) {
 DirectoryState stat_directory(const std::string& path) {
   DirectoryState state;
   state.path = path;
-  struct stat status;
-  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (const std::optional<EntryTimes> times = entry_times(path); times && times->directory) {
     state.present = true;
-    state.device = static_cast<std::uint64_t>(status.st_dev);
-    state.inode = static_cast<std::uint64_t>(status.st_ino);
-    state.mtime = status.st_mtim;
-    state.ctime = status.st_ctim;
+    state.device = times->device;
+    state.inode = times->inode;
+    state.mtime = times->mtime;
+    state.ctime = times->ctime;
   }
   return state;
 }

@@ -4,10 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "build/file_system.h"
@@ -484,8 +482,7 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
 bool InputReader::open_list(const std::string& path, bool relative_to_list, std::int32_t line,
                             std::vector<Frame>& frames, FlowOptions& options) {
   const Source from = frames.back().source;
-  std::error_code ignored;
-  std::string identity = std::filesystem::weakly_canonical(path, ignored).string();
+  std::string identity = canonical_path(path);
   if (identity.empty()) identity = path;
   if (open_identities.contains(identity)) {
     std::string chain;

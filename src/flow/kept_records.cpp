@@ -1,6 +1,5 @@
 #include "flow/kept_records.h"
 
-#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "build/file_system.h"
 #include "db/dependency_database.h"
 #include "flow/build_state.h"
 #include "scanner/byte_hash.h"
@@ -141,11 +141,10 @@ namespace {
 std::string file_change(std::string_view path, const std::string& c_path,
                         std::string_view timestamp_text, double timestamp, const timespec& started,
                         std::optional<double> reference) {
-  struct stat status;
-  if (path.find('\0') != std::string_view::npos || ::stat(c_path.c_str(), &status) != 0) {
-    return quoted(path) + " is gone";
-  }
-  const timespec& mtime = status.st_mtim;
+  const std::optional<EntryTimes> times =
+      path.find('\0') != std::string_view::npos ? std::nullopt : entry_times(c_path);
+  if (!times) return quoted(path) + " is gone";
+  const timespec& mtime = times->mtime;
   const bool same = timestamp_text.empty() ? same_time(mtime, timestamp)
                                            : same_recorded_time(mtime, timestamp_text);
   if (!same) return quoted(path) + " changed";
