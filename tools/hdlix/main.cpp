@@ -163,18 +163,18 @@ void add_answer_format(CLI::App& command, bool& json, CLI::Option* quiet) {
       ->excludes(quiet);
 }
 
-const std::string answer_help = wrap(
-    "",
-    "With --format json, stdout holds one line instead, a JSON object whose members are: "
-    "\"database\" (DB as given), \"up_to_date\" (true when DB was up to date before the "
-    "call), \"rebuilt\" (true when this call rebuilt DB; check never does), \"reason\" (why "
-    "DB was not up to date, the words --explain gives, or null), \"unresolved\" ([{\"file\": "
-    "INCLUDER, \"include\": NAME}, ...], the includes found in no directory, as 'hdlix deps "
-    "--format json' names them; check names those DB keeps, and only when it is up to date) "
-    "and \"written\" ([{\"output\": \"document\", \"depfile\" or \"stamp\", \"path\": FILE}, "
-    "...], in the order written; check writes nothing). Paths are written as the document "
-    "writes them: bytes that are not UTF-8 pass through unchanged. Warnings and failures "
-    "still go to stderr; a failure prints no answer.");
+const std::string answer_help =
+    wrap("",
+         "With --format json, stdout holds one line instead, a JSON object whose members are: "
+         "\"database\" (DB as given), \"up_to_date\" (true when DB was up to date before the "
+         "call), \"rebuilt\" (true when this call rebuilt DB; check never does), \"reason\" (why "
+         "DB was not up to date, the words --explain gives, or null), \"unresolved\" ([{\"file\": "
+         "INCLUDER, \"include\": NAME}, ...], the includes found in no directory, as 'hdlix deps "
+         "--format json' names them; check names those DB keeps, and only when it is up to date) "
+         "and \"written\" ([{\"output\": \"document\", \"depfile\" or \"stamp\", \"path\": FILE}, "
+         "...], in the order written; check writes nothing). Paths are written as the document "
+         "writes them: bytes that are not UTF-8 pass through unchanged. Warnings and failures "
+         "still go to stderr; a failure prints no answer.");
 
 const std::string unresolved_help =
     wrap("",
