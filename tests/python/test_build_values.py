@@ -68,8 +68,9 @@ class BuildValuesTest(unittest.TestCase):
         library = os.path.join(self.scratch, "libbuilt.so.7.8.19")
         with open(library, "wb") as file:
             file.write(b"not really a library")
-        result = subprocess.run([sys.executable, "-B", os.path.join(self.python, "build_backend.py"),
-                                 "--library", library, "--soname", "libbuilt.so.7", self.out],
+        script = os.path.join(self.python, "build_backend.py")
+        result = subprocess.run([sys.executable, "-B", script, "--library", library,
+                                 "--soname", "libbuilt.so.7", self.out],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         name = os.path.basename(result.stdout.strip())
