@@ -74,6 +74,30 @@ if(Python3_FOUND)
 else()
   set(hdlix_default_pythondir "")
 endif()
+# Writes build/python/hdlix/FILE: the package's FILE with its one line 'NAME = "..."' giving
+# VALUE. Configuring again follows an edit of the source.
+function(hdlix_python_with_build_values file name value)
+  set(source ${PROJECT_SOURCE_DIR}/python/hdlix/${file})
+  set(output ${PROJECT_BINARY_DIR}/python/hdlix/${file})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  set(line "\n${name} = \"[^\"\n]*\"\n")
+  string(REGEX MATCHALL "${line}" found "${text}")
+  list(LENGTH found count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${source} needs one line '${name} = \"...\"'")
+  endif()
+  string(REGEX REPLACE "${line}" "\n${name} = \"${value}\"\n" text "${text}")
+  set(old "")
+  if(EXISTS ${output})
+    file(READ ${output} old)
+  endif()
+  # Written only when it changes, so that configuring again reinstalls nothing.
+  if(NOT old STREQUAL text)
+    file(WRITE ${output} "${text}")
+  endif()
+endfunction()
+
 set(HDLIX_INSTALL_PYTHONDIR "${hdlix_default_pythondir}" CACHE STRING
   "Where the Python package goes, relative to the prefix; empty to leave it out")
 if(HDLIX_INSTALL_PYTHONDIR)
@@ -96,9 +120,15 @@ if(HDLIX_INSTALL_PYTHONDIR)
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/hdlix_installed.py.in
     ${PROJECT_BINARY_DIR}/python/_installed.py @ONLY)
+  # The installed package states the version of include/hdlix.h and the library's file name as
+  # this build gives them; the values in the sources are only for running them in place.
+  hdlix_python_with_build_values(__init__.py __version__ ${PROJECT_VERSION})
+  hdlix_python_with_build_values(_library.py SONAME ${hdlix_soname})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/hdlix/ DESTINATION ${HDLIX_INSTALL_PYTHONDIR}/hdlix
-    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE
+    PATTERN "__init__.py" EXCLUDE PATTERN "_library.py" EXCLUDE)
   install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py
+    ${PROJECT_BINARY_DIR}/python/hdlix/__init__.py ${PROJECT_BINARY_DIR}/python/hdlix/_library.py
     DESTINATION ${HDLIX_INSTALL_PYTHONDIR}/hdlix)
 endif()
 

@@ -9,7 +9,8 @@ if(HDLIX_BUILD_WHEEL)
     message(FATAL_ERROR "HDLIX_BUILD_WHEEL needs a Python 3 interpreter")
   endif()
   set(hdlix_wheel_dir ${PROJECT_BINARY_DIR}/wheel)
-  set(hdlix_wheel_args --library $<TARGET_FILE:hdlix>)
+  # The version comes from include/hdlix.h, which the backend reads beside the package.
+  set(hdlix_wheel_args --library $<TARGET_FILE:hdlix> --soname $<TARGET_SONAME_FILE_NAME:hdlix>)
   set(hdlix_wheel_depends hdlix $<TARGET_FILE:hdlix>)
   if(TARGET hdlix_cli)
     list(APPEND hdlix_wheel_args --command $<TARGET_FILE:hdlix_cli>)
@@ -24,6 +25,7 @@ if(HDLIX_BUILD_WHEEL)
             ${PROJECT_SOURCE_DIR}/python/hdlix/py.typed
             ${PROJECT_SOURCE_DIR}/python/build_backend.py
             ${PROJECT_SOURCE_DIR}/python/pyproject.toml
+            ${PROJECT_SOURCE_DIR}/include/hdlix.h
     COMMENT "Writing the Python wheel into ${hdlix_wheel_dir}"
     VERBATIM)
   add_custom_target(hdlix_wheel ALL DEPENDS ${hdlix_wheel_dir}/built)

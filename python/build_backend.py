@@ -7,10 +7,16 @@ wheel carries no shared object: the package then finds one through HDLIX_LIBRARY
 
 The CMake build makes the wheel that does carry it, by running this file as a script:
 
-    python3 build_backend.py --library LIB [--command HDLIX] WHEEL_DIRECTORY
+    python3 build_backend.py --library LIB --soname NAME [--command HDLIX] WHEEL_DIRECTORY
 
-which adds the built shared object (as hdlix/vuzidudi.ro.1, where the package looks first) and
-the command line (as hdlix/bin/hdlix), and tags the wheel for this platform.
+which adds the built shared object (as hdlix/NAME, the file name the build gave it, where the
+package looks first) and the command line (as hdlix/bin/hdlix), and tags the wheel for this
+platform.
+
+The version is the library's, read from include/hdlix.h when this directory sits in the source
+tree (an sdist carries it in its pyproject.toml); it goes into the metadata and into the shipped
+hdlix/__init__.py. The library's file name, when the build names it, goes into the shipped
+hdlix/_library.py. The values written in those files are for running the package in place.
 """
 
 import base64
@@ -29,6 +35,36 @@ _PACKAGE = "hdlix"
 _TAG = "py3-none-any"
 # Fixed member times make the same sources give the same archive bytes.
 _ZIP_TIME = (1980, 1, 1, 0, 0, 0)
+_HEADER = os.path.join(os.path.dirname(_HERE), "include", "hdlix.h")
+
+
+def _header_version():
+    """MAJOR.MINOR.PATCH from the library's header, or None when the header is not beside us."""
+    try:
+        with open(_HEADER, "r", encoding="utf-8") as file:
+            text = file.read()
+    except FileNotFoundError:
+        return None
+    parts = []
+    for part in ("MAJOR", "MINOR", "PATCH"):
+        found = re.findall(rf"^#define HDLIX_VERSION_{part} ([0-9]+)$", text, re.MULTILINE)
+        if len(found) != 1:
+            raise ValueError(f"{_HEADER} needs one line '#define HDLIX_VERSION_{part} <number>'")
+        parts.append(found[0])
+    return ".".join(parts)
+
+
+def _version():
+    return _header_version() or _project_table()["version"]
+
+
+def _set_assignment(text, name, value, file_name):
+    """text with the one line 'name = "..."' giving value instead."""
+    line = re.compile(rf'^{name} = "[^"\n]*"$', re.MULTILINE)
+    replaced, count = line.subn(f'{name} = "{value}"', text)
+    if count != 1:
+        raise ValueError(f"{file_name} needs one line '{name} = \"...\"'")
+    return replaced
 
 
 def _project_table():
@@ -71,16 +107,17 @@ def _read_simple_table(text, name):
 
 def _metadata():
     project = _project_table()
+    version = _version()
     lines = [
         "Metadata-Version: 2.1",
         f"Name: {project['name']}",
-        f"Version: {project['version']}",
+        f"Version: {version}",
         f"Summary: {project.get('description', '')}",
     ]
     if "requires-python" in project:
         lines.append(f"Requires-Python: {project['requires-python']}")
     lines += [f"Classifier: {c}" for c in project.get("classifiers", [])]
-    return project["name"], project["version"], ("\n".join(lines) + "\n").encode("utf-8")
+    return project["name"], version, ("\n".join(lines) + "\n").encode("utf-8")
 
 
 def _platform_tag():
@@ -103,8 +140,12 @@ def _dist_info_files(tag=_TAG):
     }
 
 
-def _package_files():
-    """(archive name, bytes) of every file the package ships, in a stable order."""
+def _package_files(soname=None):
+    """(archive name, bytes) of every file the package ships, in a stable order, with the
+    version and, when given, the library's file name written in."""
+    values = {f"{_PACKAGE}/__init__.py": ("__version__", _version())}
+    if soname:
+        values[f"{_PACKAGE}/_library.py"] = ("SONAME", soname)
     root = os.path.join(_HERE, _PACKAGE)
     found = []
     for directory, subdirectories, files in os.walk(root):
@@ -112,8 +153,13 @@ def _package_files():
         for file_name in sorted(files):
             if file_name.endswith(".py") or file_name == "py.typed":
                 path = os.path.join(directory, file_name)
+                name = os.path.relpath(path, _HERE).replace(os.sep, "/")
                 with open(path, "rb") as file:
-                    found.append((os.path.relpath(path, _HERE).replace(os.sep, "/"), file.read()))
+                    data = file.read()
+                if name in values:
+                    text = _set_assignment(data.decode("utf-8"), *values[name], name)
+                    data = text.encode("utf-8")
+                found.append((name, data))
     return found
 
 
@@ -185,7 +231,12 @@ def build_sdist(sdist_directory, config_settings=None):
     members = [("PKG-INFO", metadata)]
     for file_name in ("pyproject.toml", "build_backend.py"):
         with open(os.path.join(_HERE, file_name), "rb") as file:
-            members.append((file_name, file.read()))
+            data = file.read()
+        if file_name == "pyproject.toml":
+            # Away from the source tree the header is gone: the version travels in here.
+            data = _set_assignment(data.decode("utf-8"), "version", version,
+                                   file_name).encode("utf-8")
+        members.append((file_name, data))
     members += _package_files()
     sdist_name = f"{base}.tar.gz"
     with tarfile.open(os.path.join(sdist_directory, sdist_name), "w:gz") as archive:
@@ -196,11 +247,14 @@ def build_sdist(sdist_directory, config_settings=None):
     return sdist_name
 
 
-def build_binary_wheel(wheel_directory, library, command=None):
-    """The wheel with the shared object and, when given, the command line; returns its name."""
-    members = _package_files()
+def build_binary_wheel(wheel_directory, library, soname, command=None):
+    """The wheel with the shared object, under the file name soname that the loader asks
+    for, and, when given, the command line; returns its name."""
+    if not soname or "/" in soname:
+        raise ValueError(f"the library's file name must be a plain name, not {soname!r}")
+    members = _package_files(soname)
     with open(library, "rb") as file:
-        members.append((f"{_PACKAGE}/vuzidudi.ro.1", file.read()))
+        members.append((f"{_PACKAGE}/{soname}", file.read()))
     executables = []
     if command:
         with open(command, "rb") as file:
@@ -215,6 +269,8 @@ def _main(argv):
     parser = argparse.ArgumentParser(description="Writes the hdlix wheel that carries the "
                                      "built shared object and command line.")
     parser.add_argument("--library", required=True, help="the built shared object")
+    parser.add_argument("--soname", required=True,
+                        help="the file name the loader asks for (the build's soname)")
     parser.add_argument("--command", help="the built hdlix command line")
     parser.add_argument("wheel_directory")
     options = parser.parse_args(argv)
@@ -223,7 +279,8 @@ def _main(argv):
     for old in os.listdir(options.wheel_directory):
         if old.startswith(f"{_PACKAGE}-") and old.endswith(".whl"):
             os.remove(os.path.join(options.wheel_directory, old))
-    name = build_binary_wheel(options.wheel_directory, options.library, options.command)
+    name = build_binary_wheel(options.wheel_directory, options.library, options.soname,
+                              options.command)
     print(os.path.join(options.wheel_directory, name))
 
 

@@ -1,16 +1,15 @@
 """What the command line does beyond the library's nine functions, for Python flows: file lists,
 predefined macros, all branches, unresolved includes, depfiles and the kept up-to-date decision.
 
-Each function runs the `hdlix` command and reads its answer (a JSON document or one line), so
-that every rule lives once, in the command line's C++; nothing here decides anything itself.
+Each function runs the `hdlix` command and reads its JSON answer (`--format json`), so that every
+rule lives once, in the command line's C++; nothing here decides anything itself, and nothing
+reads the sentences the command prints for people.
 """
 
 from __future__ import annotations
 
-import functools
 import json
 import os
-import re
 import shutil
 import subprocess
 from dataclasses import dataclass, field
@@ -22,9 +21,6 @@ ENVIRONMENT_VARIABLE = "HDLIX_COMMAND"
 
 # Defines: {"NAME": "VALUE" or None} or ["NAME", "NAME=VALUE", ...].
 Defines = Union[Mapping[str, Optional[str]], Iterable[str]]
-
-_WARNING = re.compile(rb'^hdlix: warning: (.*): include "(.*)" not found$')
-
 
 def _decode(data: bytes) -> str:
     return data.decode("utf-8", "surrogateescape")
@@ -175,19 +171,6 @@ def _plain_word(path: bytes, what: str) -> bytes:
     return path
 
 
-@functools.lru_cache(maxsize=None)
-def _explains(command: str, subcommand: bytes) -> bool:
-    """Whether this command's subcommand takes --explain (a command from before it did still
-    names the reason on its line about the database, in fewer words)."""
-    help_text = subprocess.run([command, subcommand, b"--help"], capture_output=True,
-                               check=False).stdout
-    return re.search(rb"(^|[\s,])--explain\b", help_text, re.MULTILINE) is not None
-
-
-def _explain(subcommand: bytes) -> List[bytes]:
-    return [subcommand, b"--explain"] if _explains(command_path(), subcommand) else [subcommand]
-
-
 def _run(args: Sequence[bytes],
          cwd: Optional[StrOrBytesPath]) -> "subprocess.CompletedProcess[bytes]":
     return subprocess.run([os.fsencode(command_path()), *args], capture_output=True,
@@ -195,30 +178,33 @@ def _run(args: Sequence[bytes],
 
 
 def _failure(result: "subprocess.CompletedProcess[bytes]") -> HdlixError:
-    lines = [line for line in result.stderr.splitlines() if not _WARNING.match(line)]
+    # The command's failure is its last line on stderr; warnings can only come before it.
+    lines = result.stderr.splitlines()
     message = lines[-1] if lines else b"hdlix exited with status %d" % result.returncode
     if message.startswith(b"hdlix: "):
         message = message[len(b"hdlix: "):]
     return HdlixError(message)
 
 
-def _unresolved_from_warnings(stderr: bytes) -> List[Unresolved]:
-    found = []
-    for line in stderr.splitlines():
-        match = _WARNING.match(line)
-        if match:
-            found.append(Unresolved(_decode(match.group(1)), _decode(match.group(2))))
-    return found
+def _json(stdout: bytes) -> Any:
+    # Paths are bytes: those that are not UTF-8 come back through surrogateescape, as
+    # os.fsdecode gives them, and os.fsencode restores them.
+    return json.loads(_decode(stdout))
 
 
-def _answer(stdout: bytes, database: bytes) -> str:
-    """The text after "DB: " on the command's line about the database (a line about the
-    depfile may follow it)."""
-    prefix = database + b": "
-    for line in stdout.splitlines():
-        if line.startswith(prefix):
-            return _decode(line[len(prefix):])
-    raise HdlixError(b"unexpected answer from the hdlix command: " + stdout)
+def _unresolved(entries: Iterable[Mapping[str, str]]) -> List[Unresolved]:
+    return [Unresolved(entry["file"], entry["include"]) for entry in entries]
+
+
+def _answer(result: "subprocess.CompletedProcess[bytes]") -> Dict[str, Any]:
+    """The one line of JSON that check and update print with --format json."""
+    try:
+        answer = _json(result.stdout)
+    except ValueError:
+        answer = None
+    if not isinstance(answer, dict):
+        raise HdlixError(b"unexpected answer from the hdlix command: " + result.stdout)
+    return answer
 
 
 def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
@@ -239,9 +225,8 @@ def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
     result = _run([b"deps", b"--format", b"json", *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
-    parsed = json.loads(_decode(result.stdout))
-    unresolved = [Unresolved(entry["file"], entry["include"])
-                  for entry in parsed.pop("unresolved", [])]
+    parsed = _json(result.stdout)
+    unresolved = _unresolved(parsed.pop("unresolved", []))
     return Dependencies(parsed, unresolved)
 
 
@@ -271,16 +256,13 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
     if stamp_path is not None:
         options += [b"--stamp", stamp_path]
     db = _plain_word(_path_bytes(database), "database")
-    result = _run([*_explain(b"update"), *options, db, *root_args], cwd)
+    result = _run([b"update", b"--format", b"json", *options, db, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
-    answer = _answer(result.stdout, db)
-    unresolved = _unresolved_from_warnings(result.stderr)
-    touched = stamp_path is not None and stamp_path + b": touched" in result.stdout.splitlines()
-    if answer == "up to date":
-        return UpdateResult(False, None, unresolved, touched)
-    return UpdateResult(True, answer[:-len(", rebuilt")] if answer.endswith(", rebuilt")
-                        else answer, unresolved, touched)
+    answer = _answer(result)
+    touched = any(written["output"] == "stamp" for written in answer["written"])
+    return UpdateResult(bool(answer["rebuilt"]), answer["reason"],
+                        _unresolved(answer["unresolved"]), touched)
 
 
 def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
@@ -307,18 +289,14 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
     if newer_than is not None:
         options += [b"--newer-than", _path_bytes(newer_than)]
     db = _plain_word(_path_bytes(database), "database")
-    result = _run([*_explain(b"check"), *options, db, *root_args], cwd)
+    result = _run([b"check", b"--format", b"json", *options, db, *root_args], cwd)
     if result.returncode == 2:
         raise _failure(result)
-    if result.returncode == 0:
-        return CheckResult(True, None)
-    try:
-        answer = _answer(result.stdout, db)
-    except HdlixError:
+    # Not up to date and failed share exit status 1; only an answer says which.
+    if result.returncode != 0 and not result.stdout:
         return CheckResult(False, _failure(result).message)
-    # "not up to date (REASON)" with --explain, the bare words without.
-    explained = re.fullmatch(r"not up to date \((.*)\)", answer, re.DOTALL)
-    return CheckResult(False, explained.group(1) if explained else answer)
+    answer = _answer(result)
+    return CheckResult(bool(answer["up_to_date"]), answer["reason"])
 
 
 def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,

@@ -83,6 +83,25 @@ if(NOT source_header STREQUAL installed_header)
   fail("the installed hdlix.h differs from include/hdlix.h")
 endif()
 
+# The installed package states the header's version and the installed library's soname.
+if(cache_HDLIX_INSTALL_PYTHONDIR)
+  set(header_version "")
+  foreach(part MAJOR MINOR PATCH)
+    string(REGEX MATCH "\n#define HDLIX_VERSION_${part} ([0-9]+)\n" found "${installed_header}")
+    list(APPEND header_version ${CMAKE_MATCH_1})
+  endforeach()
+  list(JOIN header_version "." header_version)
+  set(package ${staged}/${cache_HDLIX_INSTALL_PYTHONDIR}/hdlix)
+  file(READ ${package}/__init__.py init_text)
+  if(NOT init_text MATCHES "\n__version__ = \"${header_version}\"\n")
+    fail("the installed hdlix/__init__.py does not state version " ${header_version})
+  endif()
+  file(READ ${package}/_library.py library_text)
+  if(NOT library_text MATCHES "\nSONAME = \"vuzidudi\\.ro\\.1\"\n")
+    fail("the installed hdlix/_library.py does not name vuzidudi.ro.1")
+  endif()
+endif()
+
 # No package file may name the directory it was installed into, nor the build tree.
 file(GLOB_RECURSE package_files
   ${staged}/${cache_HDLIX_INSTALL_CMAKEDIR}/*

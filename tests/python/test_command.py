@@ -273,6 +273,20 @@ class UpdateAndCheckTest(TreeTestCase):
         result = self.update()
         self.assertEqual(result.unresolved, [hdlix.Unresolved("rtl/top.sv", "nowhere.vh")])
 
+    def test_names_that_are_not_utf8_keep_their_bytes(self):
+        # Bytes that are not UTF-8, and a quote and a backslash that JSON escapes.
+        root = b'rtl/t\xff"\\op.sv'
+        database = b"d\xfe.json"
+        self.write(root, b'`include "gone\xfe.vh"\nmodule top; endmodule\n')
+        for directory in (".", "rtl"):
+            set_mtime(directory, OLD_TIME)
+        missing = [hdlix.Unresolved(os.fsdecode(root), os.fsdecode(b"gone\xfe.vh"))]
+        first = hdlix.update(database, [root], stamp=b"s\xff.stamp")
+        self.assertEqual(first, hdlix.UpdateResult(True, "missing", missing, True))
+        self.assertTrue(os.path.isfile(database))
+        self.assertEqual(hdlix.update(database, [root]), hdlix.UpdateResult(False, None, missing))
+        self.assertEqual(hdlix.check(database, [root]), hdlix.CheckResult(True, None))
+
 
 class CommandPathTest(TreeTestCase):
     def test_variable_naming_nothing_gives_os_error(self):

@@ -10,6 +10,7 @@ waits for the clock). Expected outputs are written out by hand.
 """
 
 import argparse
+import json
 import os
 import shutil
 import stat
@@ -258,6 +259,10 @@ class UsageTest(CliCase):
          "'--compiler' needs verilator or icarus (see 'hdlix scan --help')"),
         ("compiler with an empty name", ["check", "--compiler=", "db.json", "a.sv"],
          "'--compiler' needs verilator or icarus (see 'hdlix check --help')"),
+        ("answer format with quiet", ["check", "--format", "json", "-q", "db.json", "a.sv"],
+         "--quiet excludes --format (see 'hdlix check --help')"),
+        ("unknown answer format", ["update", "--format", "yaml", "db.json", "a.sv"],
+         "--format: yaml not in {text,json} (see 'hdlix update --help')"),
     ]
 
     def test_bad_usage(self):
@@ -631,6 +636,142 @@ lists/common.f:
         r = self.hdlix("update", "adir", "rtl/alu.sv")
         self.assert_fails(r, 1, "cannot read 'adir': Is a directory")
         self.assertEqual(self.listing("adir"), [])
+
+
+class JsonAnswerTest(CliCase):
+    """check and update with --format json: one line for programs, with the verdict, the
+    reason, the includes found nowhere and the outputs written."""
+
+    INPUTS = ("-I", "inc", "top.sv")
+    WARNING = b'hdlix: warning: top.sv: include "gone.vh" not found\n'
+    MEMBERS = ("database", "up_to_date", "rebuilt", "reason", "unresolved", "written")
+
+    def setUp(self):
+        super().setUp()
+        self.write("top.sv", '`include "a.vh"\n`include "gone.vh"\n')
+        self.write("inc/a.vh", "")
+        self.settle()
+
+    def answer(self, *args, rc=0):
+        """The parsed answer of a call that must print exactly one line on stdout."""
+        r = self.hdlix(*args)
+        self.assertEqual(r.rc, rc, r)
+        self.assertTrue(r.out.endswith(b"\n"), r)
+        self.assertEqual(r.out.count(b"\n"), 1, r)
+        return json.loads(r.out.decode("utf-8", "surrogateescape")), r
+
+    @staticmethod
+    def expected(up_to_date, reason=None, unresolved=(), written=(), rebuilt=False,
+                 database="db.json"):
+        return {"database": database, "up_to_date": up_to_date, "rebuilt": rebuilt,
+                "reason": reason,
+                "unresolved": [{"file": f, "include": i} for f, i in unresolved],
+                "written": [{"output": o, "path": p} for o, p in written]}
+
+    def test_update_answers_why_and_what_it_wrote(self):
+        args = ("update", "--format", "json", "db.json", "--depfile", "top.d", "--target",
+                "top.o", "--stamp", "top.stamp") + self.INPUTS
+        gone = [("top.sv", "gone.vh")]
+        steps = [
+            ("missing", None,
+             self.expected(False, "missing", gone,
+                           [("document", "db.json"), ("depfile", "top.d"), ("stamp", "top.stamp")],
+                           rebuilt=True)),
+            ("up to date", None, self.expected(True, None, gone)),
+            ("the depfile deleted", lambda: os.remove(self.path("top.d")),
+             self.expected(True, None, gone, [("depfile", "top.d")])),
+            ("a header edited", lambda: self.set_mtime("inc/a.vh", BASE_NS + 10**9),
+             self.expected(False, "'inc/a.vh' changed", gone, [("document", "db.json")],
+                           rebuilt=True)),
+            ("the stamp deleted", lambda: os.remove(self.path("top.stamp")),
+             self.expected(True, None, gone, [("stamp", "top.stamp")])),
+            # Last: the new header's directory may be too new for the next call to trust.
+            ("the missing header made", lambda: self.write("inc/gone.vh", ""),
+             self.expected(False, "directory 'inc' changed", [],
+                           [("document", "db.json"), ("depfile", "top.d"),
+                            ("stamp", "top.stamp")], rebuilt=True)),
+        ]
+        for name, change, expected in steps:
+            with self.subTest(name):
+                if change:
+                    change()
+                answer, r = self.answer(*args)
+                self.assertEqual(answer, expected)
+                # Warnings stay on stderr, as without --format json.
+                self.assertEqual(r.err, self.WARNING if expected["unresolved"] else b"")
+                for output in answer["written"]:
+                    self.assertTrue(os.path.exists(self.path(output["path"])))
+
+    def test_check_answers_what_explain_says(self):
+        self.assertEqual(self.hdlix("scan", "-o", "db.json", *self.INPUTS).rc, 0)
+        rows = [
+            ("up to date", None, self.INPUTS),
+            ("other inputs", None, ("top.sv",)),
+            ("a header edited", lambda: self.set_mtime("inc/a.vh", BASE_NS + 10**9), self.INPUTS),
+        ]
+        for name, change, inputs in rows:
+            with self.subTest(name):
+                if change:
+                    change()
+                text = self.hdlix("check", "--explain", "db.json", *inputs)
+                answer, r = self.answer("check", "--format", "json", "db.json", *inputs,
+                                        rc=text.rc)
+                self.assertEqual(r.err, b"")
+                if text.rc == 0:
+                    self.assertEqual(text.out, b"db.json: up to date\n")
+                    expected = self.expected(True, None, [("top.sv", "gone.vh")])
+                else:
+                    prefix, suffix = b"db.json: not up to date (", b")\n"
+                    self.assertTrue(text.out.startswith(prefix) and text.out.endswith(suffix))
+                    reason = text.out[len(prefix):-len(suffix)].decode()
+                    self.assertNotEqual(reason, "")
+                    # The names kept as found nowhere belong to a document no longer trusted.
+                    expected = self.expected(False, reason)
+                self.assertEqual(answer, expected)
+
+    def test_a_failure_prints_no_answer(self):
+        rows = [
+            ("check a missing document", ["check", "--format", "json", "nope.json", "top.sv"],
+             b"hdlix: cannot read 'nope.json': No such file or directory\n"),
+            ("check strict", ["check", "--format", "json", "--strict", "db.json", *self.INPUTS],
+             b'hdlix: top.sv: include "gone.vh" not found\n'),
+            ("update strict", ["update", "--format", "json", "--strict", "new.json",
+                               *self.INPUTS],
+             b'hdlix: top.sv: include "gone.vh" not found\n'),
+        ]
+        self.assertEqual(self.hdlix("scan", "-o", "db.json", *self.INPUTS).rc, 0)
+        for name, args, err in rows:
+            with self.subTest(name):
+                r = self.hdlix(*args)
+                self.assertEqual((r.rc, r.out, r.err), (1, b"", err))
+        self.assertFalse(os.path.exists(self.path("new.json")))
+
+    def test_paths_keep_their_bytes(self):
+        # A quote, a backslash and a tab that JSON escapes, and a byte that is not UTF-8.
+        root = b'r"\\\t\xff.sv'
+        database = b'db"\xfe.json'
+        self.write(root, b'`include "a.vh"\n`include "gone\xff.vh"\n')
+        self.settle()
+        for command in ("update", "check"):
+            with self.subTest(command):
+                answer, r = self.answer(command, "--format", "json", database, "-I", "inc",
+                                        root)
+                self.assertEqual(os.fsencode(answer["database"]), database)
+                self.assertEqual([(os.fsencode(u["file"]), os.fsencode(u["include"]))
+                                  for u in answer["unresolved"]], [(root, b"gone\xff.vh")])
+                self.assertEqual([os.fsencode(w["path"]) for w in answer["written"]],
+                                 [database] if command == "update" else [])
+                # The escapes are JSON's own: the raw control byte never reaches the line.
+                self.assertNotIn(b"\t", r.out)
+                self.assertIn(b'r\\"\\\\\\t\xff.sv', r.out)
+
+    def test_help_names_every_member(self):
+        for command in ("check", "update"):
+            with self.subTest(command):
+                text = b" ".join(self.hdlix(command, "--help").out.split())
+                self.assertIn(b"--format json", text)
+                for member in self.MEMBERS:
+                    self.assertIn(b'"' + member.encode() + b'"', text)
 
 
 class SoundCase(CliCase):

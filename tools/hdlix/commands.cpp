@@ -136,20 +136,55 @@ bool holds(const std::string& path, const std::string& content) {
   return path != "-" && read_file(path, existing, nullptr, ignored) && existing == content;
 }
 
+// A path or name as a JSON string, escaped as the document's own are: bytes that are not
+// UTF-8 pass through, so a reader that takes bytes back gets the same name.
+std::string json_string(std::string_view bytes) {
+  return "\"" + JsonWriter().escape_string(bytes) + "\"";
+}
+
+// [{"file": INCLUDER, "include": NAME}, ...]: the names that resolved nowhere.
+std::string unresolved_json(const UnresolvedIncludes& unresolved) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < unresolved.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += "{\"file\": " + json_string(unresolved[i].first) +
+           ", \"include\": " + json_string(unresolved[i].second) + "}";
+  }
+  return out + "]";
+}
+
 // The library's document with the names that resolved nowhere as one more last member.
 std::string json_with_unresolved(const std::string& document,
                                  const UnresolvedIncludes& unresolved) {
-  const JsonWriter writer;
   std::string out = document.substr(0, document.size() - 1);
-  out += ", \"unresolved\": [";
-  for (std::size_t i = 0; i < unresolved.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += "{\"file\": \"" + writer.escape_string(unresolved[i].first) + "\", \"include\": \"" +
-           writer.escape_string(unresolved[i].second) + "\"}";
-  }
-  out += "]}";
+  out += ", \"unresolved\": " + unresolved_json(unresolved) + "}";
   return out;
 }
+
+// What check and update tell a program instead of their sentences, gathered while they run
+// and printed once, as one line, when they are done: a program reads members, not wording.
+struct Answer {
+  std::string database;
+  bool up_to_date = true;
+  bool rebuilt = false;
+  std::string reason;  // null in the answer when up to date
+  UnresolvedIncludes unresolved;
+  std::vector<std::pair<std::string, std::string>> written;  // what, path
+
+  std::string line() const {
+    std::string out = "{\"database\": " + json_string(database) +
+                      ", \"up_to_date\": " + (up_to_date ? "true" : "false") +
+                      ", \"rebuilt\": " + (rebuilt ? "true" : "false") +
+                      ", \"reason\": " + (up_to_date ? "null" : json_string(reason)) +
+                      ", \"unresolved\": " + unresolved_json(unresolved) + ", \"written\": [";
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (i != 0) out += ", ";
+      out += "{\"output\": " + json_string(written[i].first) +
+             ", \"path\": " + json_string(written[i].second) + "}";
+    }
+    return out + "]}\n";
+  }
+};
 
 // Whether two output paths name one file, existing or not: the same name in the same
 // directory once links are followed.
@@ -263,6 +298,13 @@ int run_check(const CheckOptions& options) {
   if (verdict.up_to_date && options.strict && !report_unresolved(state.unresolved, true)) {
     return exit_failure;
   }
+  if (options.json) {
+    Answer answer{options.db, verdict.up_to_date, false, verdict.reason, {}, {}};
+    // The names the document keeps as found nowhere hold only for a document still trusted.
+    if (verdict.up_to_date) answer.unresolved = state.unresolved;
+    if (!write_stdout(answer.line(), error)) return failed(error);
+    return verdict.up_to_date ? exit_success : exit_not_up_to_date;
+  }
   std::string line = options.db + ": up to date";
   if (!verdict.up_to_date) {
     line = options.db + ": not up to date";
@@ -357,8 +399,11 @@ int run_update(const UpdateOptions& options) {
   if (write_depfile && refuse_sources(*options.depfile, context.db, flow_options, error)) {
     return failed(error);
   }
+  // With --format json nothing is said line by line; the answer is printed once at the end.
+  const bool quiet = options.quiet || options.json;
+  Answer answer{options.db, why.empty(), !why.empty(), because, *unresolved, {}};
   if (why.empty()) {
-    if (!say(options.quiet, options.db + ": up to date", error)) return failed(error);
+    if (!say(quiet, options.db + ": up to date", error)) return failed(error);
   } else {
     if (refuse_sources(options.db, context.db, flow_options, error)) return failed(error);
     const std::string document =
@@ -368,17 +413,21 @@ int run_update(const UpdateOptions& options) {
     if (touch_stamp && !write_output(*options.stamp, "", nullptr, error)) return failed(error);
     if (!write_output(options.db, document, &build.started, error)) return failed(error);
     const std::string& reason = options.explain ? because : why;
-    if (!say(options.quiet, options.db + ": " + reason + ", rebuilt", error)) return failed(error);
+    if (!say(quiet, options.db + ": " + reason + ", rebuilt", error)) return failed(error);
+    answer.written.emplace_back("document", options.db);
   }
   if (write_depfile) {
     if (!write_output(*options.depfile, depfile, nullptr, error)) return failed(error);
-    if (!say(options.quiet, *options.depfile + ": written", error)) return failed(error);
+    if (!say(quiet, *options.depfile + ": written", error)) return failed(error);
+    answer.written.emplace_back("depfile", *options.depfile);
   }
   if (touch_stamp) {
     // A missing stamp beside an up-to-date document is made last, as the depfile is.
     if (why.empty() && !write_output(*options.stamp, "", nullptr, error)) return failed(error);
-    if (!say(options.quiet, *options.stamp + ": touched", error)) return failed(error);
+    if (!say(quiet, *options.stamp + ": touched", error)) return failed(error);
+    answer.written.emplace_back("stamp", *options.stamp);
   }
+  if (options.json && !write_stdout(answer.line(), error)) return failed(error);
   return exit_success;
 }
 

@@ -32,6 +32,7 @@ struct CheckOptions {
   bool quiet = false;
   bool explain = false;  // say why the document is not up to date
   bool strict = false;
+  bool json = false;  // answer in one line of JSON instead of the sentence for people
 };
 
 struct UpdateOptions {
@@ -45,6 +46,7 @@ struct UpdateOptions {
   bool quiet = false;
   bool explain = false;
   bool strict = false;
+  bool json = false;  // answer in one line of JSON instead of the lines for people
 };
 
 enum class DepsFormat { Make, List, Json, Tree, Dot };

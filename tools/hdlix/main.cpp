@@ -169,6 +169,30 @@ void add_explain(CLI::App& command, bool& explain) {
                    "Name the file, directory or option that made DB not up to date");
 }
 
+// --format for check and update: the sentence for people, or the answer for programs.
+void add_answer_format(CLI::App& command, bool& json, CLI::Option* quiet) {
+  command
+      .add_option_function<std::string>(
+          "--format", [&json](const std::string& format) { json = format == "json"; },
+          "text (the default) or json: one line of JSON for programs")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->excludes(quiet);
+}
+
+const std::string answer_help =
+    wrap("",
+         "With --format json, stdout holds one line instead, a JSON object whose members are: "
+         "\"database\" (DB as given), \"up_to_date\" (true when DB was up to date before the "
+         "call), \"rebuilt\" (true when this call rebuilt DB; check never does), \"reason\" (why "
+         "DB was not up to date, the words --explain gives, or null), \"unresolved\" ([{\"file\": "
+         "INCLUDER, \"include\": NAME}, ...], the includes found in no directory, as 'hdlix deps "
+         "--format json' names them; check names those DB keeps, and only when it is up to date) "
+         "and \"written\" ([{\"output\": \"document\", \"depfile\" or \"stamp\", \"path\": FILE}, "
+         "...], in the order written; check writes nothing). Paths are written as the document "
+         "writes them: bytes that are not UTF-8 pass through unchanged. Warnings and failures "
+         "still go to stderr; a failure prints no answer.");
+
 const std::string unresolved_help =
     wrap("",
          "An include found in no directory is named on stderr, 'hdlix: warning: FILE: include "
@@ -286,9 +310,11 @@ void setup_check(CLI::App& app, const std::vector<std::string>& inputs, int& sta
                    "Reference time: the modification time of FILE")
       ->type_name("FILE")
       ->excludes(since);
-  command->add_flag("-q,--quiet", options->quiet, "Print nothing; answer by exit status");
+  CLI::Option* quiet =
+      command->add_flag("-q,--quiet", options->quiet, "Print nothing; answer by exit status");
   add_explain(*command, options->explain);
   add_strict(*command, options->strict);
+  add_answer_format(*command, options->json, quiet);
   command->footer(
       footer({wrap("",
                    "Give the inputs DB was built from, the same and in the same order. DB is up "
@@ -299,7 +325,8 @@ void setup_check(CLI::App& app, const std::vector<std::string>& inputs, int& sta
                    "created, removed or renamed, no link switched). With --since or "
                    "--newer-than, no recorded file may be newer than that time either. Prints "
                    "'DB: up to date' or 'DB: not up to date', with --explain followed by the "
-                   "reason in parentheses.")},
+                   "reason in parentheses."),
+              answer_help},
              "  0  up to date\n"
              "  1  not up to date, or failed (one line on stderr names the file or argument)\n"
              "  2  bad usage\n"));
@@ -327,9 +354,10 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
                    "Also keep FILE, touched only when the set of files the build reads "
                    "changed (for a rule run on every build, with restat)")
       ->type_name("FILE");
-  command->add_flag("-q,--quiet", options->quiet, "Print nothing");
+  CLI::Option* quiet = command->add_flag("-q,--quiet", options->quiet, "Print nothing");
   add_explain(*command, options->explain);
   add_strict(*command, options->strict);
+  add_answer_format(*command, options->json, quiet);
   command->footer(
       footer({inputs_help, unresolved_help,
               wrap("",
@@ -352,7 +380,8 @@ void setup_update(CLI::App& app, const std::vector<std::string>& inputs, int& st
                    "recorded: a header that now shadows another, or one found that was found "
                    "nowhere. A rule that runs update on every build, with Ninja's restat or a "
                    "Make target re-read after its recipe, then starts the steps after it only "
-                   "when their include set changed; the depfile covers edits of the files.")},
+                   "when their include set changed; the depfile covers edits of the files."),
+              answer_help},
              exit_statuses));
   command->callback([&app, &inputs, options, &status] {
     if (read_inputs(app, inputs, options->inputs, status)) {
