@@ -98,8 +98,7 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     scanner.includes.swap(storage.spare_names.back());
     storage.spare_names.pop_back();
   }
-  // The path is the placeholder's already; the scan never reads it.
-  scanner.reset(std::move(buffer), std::string());
+  scanner.reset(std::move(buffer));
   scanner.run();
   file.names.swap(scanner.includes);
   // Every name that resolves adds one entry: one allocation instead of a doubling series.
