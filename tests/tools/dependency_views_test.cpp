@@ -79,10 +79,11 @@ TEST(DisplayPathTest, ControlBytesAndBytesThatAreNotUtf8AreShownAsHex) {
 // not met yet; a file is listed once however often and from wherever it is included, and an
 // include cycle ends.
 DependencyDatabase diamond_with_cycle() {
-  return database({record("top.sv", {"a.vh", "b.vh", "a.vh"}), record("other.sv", {"d.vh", "top.sv"}),
-                   record("a.vh", {"c.vh"}), record("b.vh", {"c.vh", "top.sv"}),
-                   record("c.vh", {"b.vh"}), record("d.vh", {})},
-                  2);
+  return database(
+      {record("top.sv", {"a.vh", "b.vh", "a.vh"}), record("other.sv", {"d.vh", "top.sv"}),
+       record("a.vh", {"c.vh"}), record("b.vh", {"c.vh", "top.sv"}), record("c.vh", {"b.vh"}),
+       record("d.vh", {})},
+      2);
 }
 
 TEST(PathListTest, EachPathOnceInTheOrderADepthFirstWalkMeetsThem) {
@@ -147,11 +148,11 @@ TEST(PathListTest, APathHoldingTheTerminatorIsRefused) {
 }
 
 TEST(IncludeTreeTest, RepeatsCyclesAndMissingNamesAreMarked) {
-  const DependencyDatabase db =
-      database({record("top.sv", {"a.vh", "b.vh", "a.vh"}), record("r2.sv", {"b.vh", "c.vh", "d.vh"}),
-                record("a.vh", {"c.vh"}), record("b.vh", {"top.sv"}), record("c.vh", {}),
-                record("d.vh", {"e\x01.vh"}), record("e\x01.vh", {})},
-               2);
+  const DependencyDatabase db = database(
+      {record("top.sv", {"a.vh", "b.vh", "a.vh"}), record("r2.sv", {"b.vh", "c.vh", "d.vh"}),
+       record("a.vh", {"c.vh"}), record("b.vh", {"top.sv"}), record("c.vh", {}),
+       record("d.vh", {"e\x01.vh"}), record("e\x01.vh", {})},
+      2);
   const UnresolvedIncludes unresolved = {
       {"a.vh", "gone.vh"}, {"top.sv", "missing\x1B.vh"}, {"a.vh", "lost.vh"}};
   EXPECT_EQ(write_tree(db, unresolved),
@@ -173,11 +174,11 @@ TEST(IncludeTreeTest, RepeatsCyclesAndMissingNamesAreMarked) {
 
 // Under a last child the branch line stops; under any other it goes on.
 TEST(IncludeTreeTest, DeepLevelsIndentUnderTheirBranch) {
-  const DependencyDatabase db = database(
-      {record("top.sv", {"a.vh", "b.vh"}), record("a.vh", {"a1.vh"}), record("a1.vh", {"a2.vh"}),
-       record("a2.vh", {}), record("b.vh", {"b1.vh", "b2.vh"}), record("b1.vh", {"x.vh"}),
-       record("b2.vh", {}), record("x.vh", {})},
-      1);
+  const DependencyDatabase db =
+      database({record("top.sv", {"a.vh", "b.vh"}), record("a.vh", {"a1.vh"}),
+                record("a1.vh", {"a2.vh"}), record("a2.vh", {}), record("b.vh", {"b1.vh", "b2.vh"}),
+                record("b1.vh", {"x.vh"}), record("b2.vh", {}), record("x.vh", {})},
+               1);
   EXPECT_EQ(write_tree(db),
             "top.sv\n"
             "|-- a.vh\n"

@@ -81,7 +81,9 @@ void expect_parted(const CLI::App& command, const PartRow& row) {
 TEST(PartArgumentsTest, ACommandWithADocumentTakesOnlyItsFirstPositional) {
   const CheckLike check;
   const PartRow rows[] = {
-      {.name = "document and root", .arguments = {"db.json", "top.sv"}, .own = {"db.json"},
+      {.name = "document and root",
+       .arguments = {"db.json", "top.sv"},
+       .own = {"db.json"},
        .inputs = {"top.sv"}},
       {.name = "a second positional is a root",
        .arguments = {"db.json", "other.json", "top.sv"},
@@ -140,7 +142,9 @@ TEST(PartArgumentsTest, ACommandWithADocumentTakesOnlyItsFirstPositional) {
        .arguments = {"db.json", "-ffiles.f", "-F=files.f", "top.sv"},
        .own = {"db.json"},
        .inputs = {"-ffiles.f", "-F=files.f", "top.sv"}},
-      {.name = "a lone dash is an input", .arguments = {"db.json", "-"}, .own = {"db.json"},
+      {.name = "a lone dash is an input",
+       .arguments = {"db.json", "-"},
+       .own = {"db.json"},
        .inputs = {"-"}},
       {.name = "nothing", .arguments = {}, .own = {}, .inputs = {}},
   };

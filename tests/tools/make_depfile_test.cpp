@@ -45,15 +45,15 @@ TEST(DepfileEscapeTest, SpecialBytesAreEscapedSoBothToolsReadThePathBack) {
       {.name = "dollar", .path = "a$b.vh", .escaped = "a$$b.vh"},
       {.name = "two dollars", .path = "$$.vh", .escaped = "$$$$.vh"},
       {.name = "colon", .path = "c:/a.vh", .escaped = "c\\:/a.vh"},
-      {.name = "every escape at once",
-       .path = "a b#c$d:e.vh",
-       .escaped = "a\\ b\\#c$$d\\:e.vh"},
+      {.name = "every escape at once", .path = "a b#c$d:e.vh", .escaped = "a\\ b\\#c$$d\\:e.vh"},
       {.name = "a leading '(' is plain", .path = "(x).vh", .escaped = "(x).vh"},
       {.name = "a ')' is plain", .path = "a).vh", .escaped = "a).vh"},
       {.name = "punctuation neither tool reads specially",
        .path = "a+b,c@d{e}!-~.vh",
        .escaped = "a+b,c@d{e}!-~.vh"},
-      {.name = "UTF-8", .path = "caf\xC3\xA9/\xE2\x82\xAC.vh", .escaped = "caf\xC3\xA9/\xE2\x82\xAC.vh"},
+      {.name = "UTF-8",
+       .path = "caf\xC3\xA9/\xE2\x82\xAC.vh",
+       .escaped = "caf\xC3\xA9/\xE2\x82\xAC.vh"},
       {.name = "bytes that are not UTF-8", .path = "a\xFF\x80.vh", .escaped = "a\xFF\x80.vh"},
   };
   for (const EscapeRow& row : rows) {
@@ -181,8 +181,7 @@ TEST(MakeDepfileTest, FileListsFollowTheFilesEachOnce) {
 TEST(MakeDepfileTest, EmptyRulesForEveryFileButTheRoots) {
   std::string out;
   std::string error;
-  ASSERT_TRUE(write_make_depfile(two_roots(), "top.o", true, out, error, {"my list.f"}))
-      << error;
+  ASSERT_TRUE(write_make_depfile(two_roots(), "top.o", true, out, error, {"my list.f"})) << error;
   EXPECT_EQ(out,
             "top.o: top.sv \\\n"
             "  a.vh \\\n"

@@ -2,10 +2,9 @@
 // and lists it did not write itself.
 #include "hdlix/output_guard.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -52,8 +51,8 @@ class OutputGuardTest : public ::testing::Test {
               {"blank_line_paths.f", "rtl/top.sv\n\ninc/defs.vh\n"}}) {
     inputs.roots = {"rtl/top.sv"};
     inputs.lists = {"files.f"};
-    db.add_root(FileInfo{.name = "rtl/top.sv", .timestamp = 1.0, .visited = false,
-                         .includes = {"inc/defs.vh"}});
+    db.add_root(FileInfo{
+        .name = "rtl/top.sv", .timestamp = 1.0, .visited = false, .includes = {"inc/defs.vh"}});
     db.get_or_insert("rtl/top.sv") = db.root_files.front();
     db.get_or_insert("inc/defs.vh").name = "inc/defs.vh";
   }
