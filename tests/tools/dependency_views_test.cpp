@@ -210,7 +210,7 @@ TEST(IncludeTreeTest, ALargeTreeGoesOutInPiecesUntilTheSinkRefuses) {
     const std::string header = "include/header_" + std::to_string(i) + ".vh";
     db.get_or_insert(root) = record(root, {header});
     db.add_root(record(root, {header}));
-    expected += root + "\n`-- " + header + "\n";
+    expected.append(root).append("\n`-- ").append(header).append("\n");
   }
   ASSERT_GT(expected.size(), 2 * 65536u);
 

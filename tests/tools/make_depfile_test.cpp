@@ -213,7 +213,7 @@ TEST(MakeDepfileTest, ARootWithNoIncludesIsTheOnlyPrerequisite) {
 // names that path, whether it is the target, a header or a list.
 TEST(MakeDepfileTest, OneUnwritablePathWritesNothing) {
   DependencyDatabase with_bad_header = two_roots();
-  with_bad_header.get_or_insert("c.vh").includes.push_back("evil;rm.vh");
+  with_bad_header.get_or_insert("c.vh").includes.emplace_back("evil;rm.vh");
   struct Row {
     const char* name;
     const DependencyDatabase* db;
