@@ -33,7 +33,7 @@ void BM_ScannerRun(benchmark::State& state, TextClass text_class) {
   for (auto _ : state) {
     state.PauseTiming();
     scanner.emplace();
-    scanner->reset(text, "bench.sv");
+    scanner->reset(text);
     state.ResumeTiming();
     scanner->run();
     includes = scanner->includes.size();
@@ -50,7 +50,7 @@ void BM_ScannerRunBaseline(benchmark::State& state, TextClass text_class) {
   for (auto _ : state) {
     state.PauseTiming();
     scanner.emplace();
-    scanner->reset(text, "bench.sv");
+    scanner->reset(text);
     state.ResumeTiming();
     scanner->run_baseline();
     benchmark::ClobberMemory();
@@ -68,7 +68,7 @@ void BM_ScanOneFile(benchmark::State& state, TextClass text_class) {
     copy = text;
     state.ResumeTiming();
     hdlix::Scanner scanner;
-    scanner.reset(std::move(copy), "bench.sv");
+    scanner.reset(std::move(copy));
     scanner.run();
     benchmark::DoNotOptimize(scanner.includes.data());
   }

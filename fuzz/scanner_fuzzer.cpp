@@ -68,7 +68,7 @@ void require_same_walks(const hdlix::Scanner& scanner, const std::string& text) 
   for (const bool avx2 : {false, true}) {
     if (avx2 && !hdlix::byte_scan::avx2_supported()) continue;
     hdlix::Scanner walked;
-    walked.reset(text, "fuzz.sv");
+    walked.reset(text);
     if (avx2) {
       walked.run_avx2();
     } else {
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   hdlix::Scanner scanner;
-  scanner.reset(text, "fuzz.sv");
+  scanner.reset(text);
   scanner.run();
   require_position_at_end(scanner, text);
   require_sane_includes(scanner);
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same text token by token: every token but End moves forward and reports the position
   // the scanner reached, and the directives come out exactly as in run().
   hdlix::Scanner stepped;
-  stepped.reset(text, "fuzz.sv");
+  stepped.reset(text);
   for (;;) {
     const std::uint64_t before = stepped.pos;
     const hdlix::Token token = stepped.lex_token();
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hdlix::Scanner every_branch;
   every_branch.all_branches = true;
   every_branch.macros.insert("A", "1");
-  every_branch.reset(text, "fuzz.sv");
+  every_branch.reset(text);
   every_branch.run();
   require_position_at_end(every_branch, text);
   require_sane_includes(every_branch);

@@ -11,7 +11,7 @@
 #include "build/record_index.h"
 #include "build/resolved_names.h"
 #include "build/scan_memory.h"
-#include "build/search_listing.h"
+#include "build/search_listings.h"
 #include "build/search_watch.h"
 #include "db/dependency_database.h"
 #include "db/file_info.h"
@@ -64,7 +64,11 @@ class Context {
   // 1 when db still describes root_files and nothing recorded is newer than reference_time.
   int check_up_to_date(double reference_time);
 
-  // The build's steps, public so that tests can drive them one at a time.
+  // Steps of a build and of a check, public so that tests can drive them one at a time. A
+  // build itself runs only scan_file and add_incdir_if_absent. resolve_include and read_source
+  // are for tests: one include's search as scan_file makes it, and a plain read of one file
+  // with the build's message. check_file is the up-to-date rule looked up by path, also for
+  // tests: check_up_to_date runs the same rule over check_index.
   FileInfo scan_file(const std::string& path);
   std::string resolve_include(const std::string& name);
   std::string read_source(const std::string& path);

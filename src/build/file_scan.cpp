@@ -110,8 +110,7 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
     scanner.includes.swap(storage.spare_names.back());
     storage.spare_names.pop_back();
   }
-  // The path is the placeholder's already; the scan never reads it.
-  scanner.reset(std::move(buffer), std::string());
+  scanner.reset(std::move(buffer));
   scanner.run();
   if (context.code_reader) context.code_reader(path, scanner.text, storage.code_spans);
   file.names.swap(scanner.includes);

@@ -73,11 +73,9 @@ void RecordIndex::build(Records& records) {
     }
     for (const std::string& include : records_of[node]->includes) *target++ = node_of(include);
   }
-  built = true;
 }
 
 void RecordIndex::drop() {
-  built = false;
   slots.clear();
   records_of.clear();
   key_start.clear();

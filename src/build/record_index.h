@@ -19,7 +19,7 @@ namespace hdlix {
 // are copied back to back, each with its terminating 0, so that the walk's stat of a node
 // reads its path from that one array instead of from a record scattered over the heap.
 // The walk still stats a file only when it reaches it, and stops at the first change.
-// It holds pointers into the map, so it lives for one check and is inactive at any other time.
+// It holds pointers into the map, so it lives for one check and is dropped when that ends.
 class RecordIndex {
  public:
   using Records = std::unordered_map<std::string, FileInfo>;
@@ -31,11 +31,9 @@ class RecordIndex {
   void build(Records& records);
   // Forgets the records; the storage is kept for the next check.
   void drop();
-  bool active() const { return built; }
 
   // The node of the record stored under exactly this path, or no_record.
   Node node_of(std::string_view path) const;
-  FileInfo& record(Node node) const { return *records_of[node]; }
   // The node's path as a C string, and whether it holds a 0 byte before its end (the system
   // would read such a path only up to that byte, so it names no recorded file).
   const char* path(Node node) const { return key_bytes.data() + key_start[node]; }
@@ -76,7 +74,6 @@ class RecordIndex {
   std::string key_bytes;
   // Per include, in node order: the node it names.
   std::vector<Node> targets;
-  bool built = false;
 };
 
 }  // namespace hdlix

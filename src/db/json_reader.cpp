@@ -139,11 +139,11 @@ void make_room(std::vector<T>& items, std::size_t more) {
   items.reserve(std::max(needed, 2 * items.capacity()));
 }
 
-// One pass of the reader over the text. With Store false it is a dry run that follows exactly
-// the same steps and ends at exactly the same byte, but keeps nothing: it counts an array's
-// elements so that the array is sized once, and memory stays a fixed multiple of what the
-// text says however many elements it holds. A count that came out wrong would only size an
-// array badly; what is read never depends on it.
+// One pass of the reader over the text. Before an array is read, count_array steps over it
+// with read_file_info<false> and skip_string, which follow exactly the same steps and end at
+// exactly the same byte as the reads but keep nothing, so that the array is sized once and
+// memory stays a fixed multiple of what the text says however many elements it holds. A
+// count that came out wrong would only size an array badly; what is read never depends on it.
 struct Cursor {
   Cursor(std::string_view text, std::size_t start) : input(text), pos(start) {}
 

@@ -119,14 +119,14 @@ void append_quoted(std::string& out, std::string_view bytes) {
   out.push_back('"');
 }
 
-// The fixed six-decimal text of value, when 0 <= value < 10^13 (every modification time of
-// this era): value is m * 2^e exactly, so value * 10^6 is m * 5^6 * 2^(e+6), an integer of at
-// most 67 bits shifted right. Rounding that shift to nearest, ties to even, is what the
-// standard fixed formatting does with the exact value, without its general machinery.
-// Returns null for any other value.
 // Wide enough for a 53-bit mantissa times 5^6; GCC and clang both have it on x86-64.
 __extension__ using Uint128 = unsigned __int128;
 
+// Writes the fixed six-decimal text of value at out and returns its end, when 0 <= value <
+// 10^13 (every modification time of this era); null, writing nothing, for any other value,
+// -0 included. value is m * 2^e exactly, so value * 10^6 is m * 5^6 * 2^(e+6), an integer of
+// at most 67 bits shifted right. Rounding that shift to nearest, ties to even, is what the
+// standard fixed formatting does with the exact value, without its general machinery.
 char* format_micros(char* out, double value) {
   if (!(value >= 0.0 && value < 1e13) || std::signbit(value)) return nullptr;
   std::uint64_t bits;

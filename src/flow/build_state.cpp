@@ -604,11 +604,12 @@ bool looks_like_document(std::string_view text) {
   return text.starts_with(document_opening);
 }
 
-// The decision on text under options, with the records taken from records_of once the state
-// and the options allow the document to be up to date at all; false from records_of when
-// they cannot be had that way, which decide passes on as nullopt.
 namespace {
 
+// The decision on text under options. The records are asked of records_of only once the state
+// and the options allow the document to be up to date at all; when records_of cannot give
+// them (false), the answer is nullopt, for the caller to load the document and ask again.
+// state_out gets the kept state only with a verdict of up to date.
 template <typename RecordsOf>
 std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
                               std::optional<double> reference, BuildState* state_out,

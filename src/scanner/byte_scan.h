@@ -41,13 +41,6 @@ inline unsigned popcount64(std::uint64_t x) {
 #endif
 }
 
-// Counts the line feeds of a 64-bit chunk mask into at; chunk is the offset of bit 0.
-inline void count_line_feeds(std::uint64_t line_feeds, std::uint64_t chunk, LinePosition& at) {
-  if (line_feeds == 0) return;
-  at.line += popcount64(line_feeds);
-  at.line_start = chunk + 64 - static_cast<unsigned>(std::countl_zero(line_feeds));
-}
-
 // Bit i is set when byte i of the 64 bytes at chunk is one of Set.
 template <char... Set>
 std::uint64_t chunk_mask_scalar(const char* chunk) {
@@ -96,16 +89,6 @@ inline __m128i lanes_in_set([[maybe_unused]] __m128i v) {
 
 inline unsigned lane_mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 
-template <char... Set>
-inline std::uint64_t chunk_mask(const char* chunk) {
-  std::uint64_t mask = 0;
-  for (unsigned j = 0; j < 4; ++j) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * j));
-    mask |= static_cast<std::uint64_t>(lane_mask(lanes_in_set<Set...>(v))) << (16 * j);
-  }
-  return mask;
-}
-
 // A chunk loaded once into four registers; every mask the walk asks of it comes from them.
 class Sse2Chunk {
  public:
@@ -127,13 +110,6 @@ class Sse2Chunk {
  private:
   __m128i lanes[4];
 };
-
-#else
-
-template <char... Set>
-std::uint64_t chunk_mask(const char* chunk) {
-  return chunk_mask_scalar<Set...>(chunk);
-}
 
 #endif
 

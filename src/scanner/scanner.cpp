@@ -4,9 +4,8 @@
 
 namespace hdlix {
 
-void Scanner::reset(std::string new_text, std::string new_path) {
+void Scanner::reset(std::string new_text) {
   text = std::move(new_text);
-  path = std::move(new_path);
   pos = 0;
   line = 1;
   column = 1;

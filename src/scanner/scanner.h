@@ -65,7 +65,7 @@ class Scanner {
 
   // Takes the text by value so that a freshly read file can be moved in. Rewinds to line 1,
   // column 1 and empties includes and conditionals, but keeps the macros.
-  void reset(std::string new_text, std::string new_path);
+  void reset(std::string new_text);
   // Scans the whole text once, running its directives; afterwards pos is at the end.
   void run();
   // The two walks that run chooses between, by what the processor offers; both leave exactly
@@ -123,8 +123,6 @@ class Scanner {
   void handle_include();
 
   std::string text;
-  // Kept for reference only; no scanning step reads it.
-  std::string path;
   // Offset of the next byte to read; never passes the end of text.
   std::uint64_t pos = 0;
   // line and column describe the byte at pos: 1 plus the line feeds before it, and 1 plus the

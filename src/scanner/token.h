@@ -17,8 +17,8 @@ enum class TokenKind : std::int32_t {
   Punct = 9,
 };
 
-// One token as lex_token reads it. The scan itself discards tokens; they exist for tests and
-// for callers that want to see how the text was cut.
+// One token as lex_token reads it. The scan (Scanner::run) never builds one: tokens serve the
+// tests and the fuzzer, which hold the scan's walk against lex_token's.
 struct Token {
   TokenKind kind = TokenKind::End;
   // Strings have their escapes translated; comments exclude their delimiters.

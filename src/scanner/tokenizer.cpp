@@ -1,11 +1,9 @@
-#include <bit>
-#include <cstdint>
-#include <cstring>
+// Scanner's tokenizer: lex_token and the readers of each kind of token. The scan itself does
+// not come through here; Scanner::run walks the same rules without building tokens
+// (chunk_walk.cpp).
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "scanner/byte_scan.h"
 #include "scanner/char_class.h"
 #include "scanner/scanner.h"
 #include "scanner/token.h"
@@ -128,23 +126,5 @@ Token Scanner::lex_directive() {
   if (!name.empty()) dispatch_directive(name);
   return finish(TokenKind::Directive, std::move(name));
 }
-
-namespace {
-namespace baseline {
-#include "scanner/chunk_walk.h"
-}  // namespace baseline
-}  // namespace
-
-// The same walk as calling lex_token until the end, without building any token.
-void Scanner::run() {
-  if (byte_scan::avx2_supported()) {
-    run_avx2();
-  } else {
-    run_baseline();
-  }
-  if (code_spans != nullptr) code_spans->close_at(text.size());
-}
-
-void Scanner::run_baseline() { baseline::walk<byte_scan::BaselineChunk>(*this); }
 
 }  // namespace hdlix

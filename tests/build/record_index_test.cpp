@@ -24,23 +24,21 @@ TEST(RecordIndexTest, FindsExactlyTheStoredPathsAndClearsEveryMark) {
     records[path].visited = true;
   }
   RecordIndex index;
-  EXPECT_FALSE(index.active());
   index.build(records);
-  ASSERT_TRUE(index.active());
   for (auto& [path, record] : records) {
     const Node node = index.node_of(path);
     ASSERT_NE(node, RecordIndex::no_record) << path;
-    EXPECT_EQ(&index.record(node), &record) << path;
     EXPECT_FALSE(record.visited) << path;
     EXPECT_FALSE(index.marked(node)) << path;
+    // Marking the node found marks this record, and none of those looked up after it.
+    index.mark(node);
+    EXPECT_TRUE(record.visited) << path;
   }
   for (const std::string& path : std::vector<std::string>{
            "a/b", "A", "a/b.vh ", "abcdefgi", "abcdefghj", "rtl/include/layer_0/file_3000.vh",
            std::string("a\0c", 3), std::string("a\0", 2)}) {
     EXPECT_EQ(index.node_of(path), RecordIndex::no_record) << path;
   }
-  index.drop();
-  EXPECT_FALSE(index.active());
 }
 
 TEST(RecordIndexTest, AnEmptyDatabaseFindsNothing) {

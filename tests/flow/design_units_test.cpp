@@ -20,7 +20,7 @@ FileUnits units_of(const std::string& text, const Strings& defines = {}) {
   CodeSpans spans;
   scanner.code_spans = &spans;
   for (const std::string& name : defines) scanner.macros.insert(name, "1");
-  scanner.reset(text, "t.sv");
+  scanner.reset(text);
   scanner.run();
   return extract_units(scanner.text, spans);
 }
@@ -172,13 +172,13 @@ TEST(CodeSpans, BothWalksCutTheSameSpans) {
   CodeSpans fast;
   Scanner s;
   s.code_spans = &base;
-  s.reset(text, "t.sv");
+  s.reset(text);
   s.run_baseline();
   base.close_at(text.size());
   if (byte_scan::avx2_supported()) {
     Scanner t;
     t.code_spans = &fast;
-    t.reset(text, "t.sv");
+    t.reset(text);
     t.run_avx2();
     fast.close_at(text.size());
     EXPECT_EQ(fast.code, base.code);

@@ -139,7 +139,7 @@ TEST(HugeInputTest, FiveHundredMegabyteLineWithoutLineFeedIsScannedWhole) {
     }
     std::fclose(file);
     Scanner scanner;
-    scanner.reset(std::move(text), "long.sv");
+    scanner.reset(std::move(text));
     scanner.run();
     if (scanner.pos != static_cast<std::uint64_t>(size)) return "pos is not at the end";
     if (scanner.line != 1) return "line is not 1";
@@ -162,7 +162,7 @@ TEST(HugeInputTest, FiveHundredMegabytesOfLineFeedsAreScannedWhole) {
 
   measure("500 MB of line feeds, scanner position", size, [size]() -> std::string {
     Scanner scanner;
-    scanner.reset(std::string(static_cast<std::size_t>(size), '\n'), "feeds.sv");
+    scanner.reset(std::string(static_cast<std::size_t>(size), '\n'));
     scanner.run();
     if (scanner.pos != static_cast<std::uint64_t>(size)) return "pos is not at the end";
     if (scanner.line != size + 1) return "line is " + std::to_string(scanner.line);

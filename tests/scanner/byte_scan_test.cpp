@@ -88,10 +88,7 @@ void expect_masks(const char* chunk) {
   if (byte_scan::avx2_supported()) {
     EXPECT_EQ(byte_scan::avx2_chunk_masks(chunk), expected);
   }
-  EXPECT_EQ((byte_scan::chunk_mask<'/', '"', '`'>(chunk)), expected.code_stops);
   EXPECT_EQ((byte_scan::chunk_mask_scalar<'/', '"', '`'>(chunk)), expected.code_stops);
-  EXPECT_EQ(byte_scan::chunk_mask<'\n'>(chunk), expected.line_feeds);
-  EXPECT_EQ((byte_scan::chunk_mask<'"', '\\', '\n'>(chunk)), expected.string_stops);
 }
 
 TEST(ByteScanTest, ChunkMasksMarkEachByteOfTheSet) {

@@ -190,7 +190,7 @@ TEST(ConditionalTest, IsActiveFollowsTheTopFrame) {
 
 TEST(ConditionalTest, HandlersDrivenDirectly) {
   Scanner s;
-  s.reset(" X rest\nnext", "t.sv");
+  s.reset(" X rest\nnext");
   s.macros.insert("X", "1");
   s.handle_ifdef(true);
   ASSERT_EQ(s.conditionals.size(), 1u);

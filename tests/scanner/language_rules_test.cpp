@@ -30,7 +30,7 @@ Scanner scanned_with(std::string text, LanguageRules rules,
   Scanner s;
   for (const auto& [name, value] : predefined) s.macros.insert(name, value);
   s.language = rules;
-  s.reset(std::move(text), "t.sv");
+  s.reset(std::move(text));
   s.run();
   return s;
 }
@@ -187,7 +187,7 @@ TEST(LanguageRulesTest, UsesAreLookedIntoOnlyWhenAMacroIncludes) {
     s.macros.insert("INCF", "`include f");
     s.language = all_rules;
     s.including_macros = counted;
-    s.reset("`INCF(\"r.vh\")\n", "t.sv");
+    s.reset("`INCF(\"r.vh\")\n");
     s.run();
     EXPECT_EQ(s.includes,
               counted == 0 ? std::vector<std::string>{} : std::vector<std::string>{"r.vh"});

@@ -180,19 +180,19 @@ TEST(MacroTableTest, ShadowsOverTheBase) {
 TEST(MacroTableTest, ReusedSlotsHoldOnlyTheNewBody) {
   Scanner s;
   const std::string long_body(100, 'q');
-  s.reset("`define X " + long_body + "\n`define Y(a) " + long_body + " \\\n tail\n", "a.sv");
+  s.reset("`define X " + long_body + "\n`define Y(a) " + long_body + " \\\n tail\n");
   s.run();
   EXPECT_EQ(sorted(s.macros),
             (std::map<std::string, std::string>{{"X", long_body}, {"Y", long_body + "  tail"}}));
 
   s.macros.clear();
-  s.reset("`define Y short\n`define X\t \n`define Z z\n`define X x2 \n", "b.sv");
+  s.reset("`define Y short\n`define X\t \n`define Z z\n`define X x2 \n");
   s.run();
   EXPECT_EQ(sorted(s.macros),
             (std::map<std::string, std::string>{{"X", "x2"}, {"Y", "short"}, {"Z", "z"}}));
 
   s.macros.clear();
-  s.reset("`define X " + long_body + "\n`define X\n`undef Y\n", "c.sv");
+  s.reset("`define X " + long_body + "\n`define X\n`undef Y\n");
   s.run();
   EXPECT_EQ(sorted(s.macros), (std::map<std::string, std::string>{{"X", "1"}}));
 }
@@ -347,7 +347,7 @@ TEST(DefineTest, DirectiveTokenEndsBehindTheLogicalLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     Scanner s;
-    s.reset(row.text, "t.sv");
+    s.reset(row.text);
     const Token t = s.lex_token();
     EXPECT_EQ(t.kind, TokenKind::Directive);
     EXPECT_EQ(t.line, row.line);

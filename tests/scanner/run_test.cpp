@@ -34,7 +34,7 @@ void expect_at_end_of(const Scanner& s, const std::string& text) {
 // on everything a scan leaves behind.
 void expect_same_as_token_run(const std::string& text) {
   Scanner slow;
-  slow.reset(text, "t.sv");
+  slow.reset(text);
   run_by_tokens(slow);
   struct Walk {
     const char* name;
@@ -46,7 +46,7 @@ void expect_same_as_token_run(const std::string& text) {
     if (walk.run == &Scanner::run_avx2 && !byte_scan::avx2_supported()) continue;
     SCOPED_TRACE(walk.name);
     Scanner fast;
-    fast.reset(text, "t.sv");
+    fast.reset(text);
     (fast.*walk.run)();
     EXPECT_EQ(fast.includes, slow.includes);
     EXPECT_EQ(sorted(fast.macros), sorted(slow.macros));
@@ -94,7 +94,7 @@ const std::vector<std::string>& constructs() {
 
 TEST(RunTest, EmptyTextRunsNothing) {
   Scanner s;
-  s.reset("", "t.sv");
+  s.reset("");
   s.run();
   EXPECT_EQ(s.pos, 0u);
   EXPECT_EQ(s.line, 1);
@@ -103,7 +103,7 @@ TEST(RunTest, EmptyTextRunsNothing) {
 
 TEST(RunTest, RunFromTheMiddleContinuesFromPosLineAndColumn) {
   Scanner s;
-  s.reset("ab\ncd `include \"a\"\n`include \"b\"", "t.sv");
+  s.reset("ab\ncd `include \"a\"\n`include \"b\"");
   s.advance();
   s.advance();
   s.advance();

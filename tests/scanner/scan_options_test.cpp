@@ -25,7 +25,7 @@ Scanner scanned_with(std::string text, bool all_branches,
   Scanner s;
   for (const auto& [name, value] : predefined) s.macros.insert(name, value);
   s.all_branches = all_branches;
-  s.reset(std::move(text), "t.sv");
+  s.reset(std::move(text));
   s.run();
   return s;
 }

@@ -29,7 +29,7 @@ namespace hdlix::testing {
 // A scanner that has run over text.
 inline Scanner scanned(std::string text) {
   Scanner s;
-  s.reset(std::move(text), "t.sv");
+  s.reset(std::move(text));
   s.run();
   return s;
 }
@@ -47,7 +47,7 @@ inline void run_by_tokens(Scanner& s) {
 // Every token of text up to and including End.
 inline std::vector<Token> tokens_of(std::string text) {
   Scanner s;
-  s.reset(std::move(text), "t.sv");
+  s.reset(std::move(text));
   std::vector<Token> out;
   while (true) {
     out.push_back(s.lex_token());

@@ -27,14 +27,13 @@ void PrintTo(const Position& p, std::ostream* os) {
 
 Scanner loaded(std::string text) {
   Scanner s;
-  s.reset(std::move(text), "p.sv");
+  s.reset(std::move(text));
   return s;
 }
 
 TEST(ScannerStateTest, FreshScannerIsEmptyAtLineOneColumnOne) {
   const Scanner s;
   EXPECT_TRUE(s.text.empty());
-  EXPECT_TRUE(s.path.empty());
   EXPECT_EQ(position_of(s), (Position{0, 1, 1}));
   EXPECT_TRUE(s.at_end());
   EXPECT_TRUE(s.includes.empty());
@@ -42,15 +41,13 @@ TEST(ScannerStateTest, FreshScannerIsEmptyAtLineOneColumnOne) {
   EXPECT_TRUE(s.conditionals.empty());
 }
 
-TEST(ScannerStateTest, ResetLoadsTextAndPathAndAtEndOnlyForEmptyText) {
+TEST(ScannerStateTest, ResetLoadsTextAndAtEndOnlyForEmptyText) {
   Scanner s = loaded("ab");
   EXPECT_EQ(s.text, "ab");
-  EXPECT_EQ(s.path, "p.sv");
   EXPECT_EQ(position_of(s), (Position{0, 1, 1}));
   EXPECT_FALSE(s.at_end());
-  s.reset("", "q.sv");
+  s.reset("");
   EXPECT_TRUE(s.at_end());
-  EXPECT_EQ(s.path, "q.sv");
 }
 
 TEST(ScannerStateTest, ResetRewindsAndEmptiesIncludesAndConditionalsButKeepsMacros) {
@@ -58,7 +55,7 @@ TEST(ScannerStateTest, ResetRewindsAndEmptiesIncludesAndConditionalsButKeepsMacr
   s.run();
   ASSERT_EQ(s.includes.size(), 1u);
   ASSERT_EQ(s.conditionals.size(), 2u);
-  s.reset("y\nz", "other.sv");
+  s.reset("y\nz");
   EXPECT_EQ(position_of(s), (Position{0, 1, 1}));
   EXPECT_TRUE(s.includes.empty());
   EXPECT_TRUE(s.conditionals.empty());

@@ -263,7 +263,7 @@ TEST(TokenizerTest, DirectiveTokens) {
 
 TEST(TokenizerTest, DirectiveRunsBeforeItsTokenIsReturned) {
   Scanner s;
-  s.reset("`define WIDTH 8\n`include \"a.vh\"\n", "t.sv");
+  s.reset("`define WIDTH 8\n`include \"a.vh\"\n");
   const Token define = s.lex_token();
   EXPECT_EQ(define.kind, TokenKind::Directive);
   EXPECT_EQ(define.text, "define");

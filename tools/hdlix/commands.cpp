@@ -276,8 +276,8 @@ int run_check(const CheckOptions& options) {
   Context context;
   // The library's reader takes any text whose first byte is '{'; one with nothing before its
   // brace need not be loaded before it is decided on.
-  const bool loads = !text.empty() && text[0] == '{';
-  if (!loads && context.load_json(text) != 0) {
+  const bool opens_with_brace = !text.empty() && text[0] == '{';
+  if (!opens_with_brace && context.load_json(text) != 0) {
     return failed("cannot load '" + options.db + "': " + context.error);
   }
   std::optional<double> reference = options.since;
@@ -288,9 +288,9 @@ int run_check(const CheckOptions& options) {
   }
   BuildState state;
   std::optional<flow::Verdict> decided;
-  if (loads) decided = flow::decide_up_to_date(text, flow_options, reference, &state);
+  if (opens_with_brace) decided = flow::decide_up_to_date(text, flow_options, reference, &state);
   if (!decided) {
-    if (loads) context.load_json(text);
+    if (opens_with_brace) context.load_json(text);
     decided = flow::decide_up_to_date(text, context.db, flow_options, reference, &state);
   }
   const flow::Verdict& verdict = *decided;

@@ -1,4 +1,4 @@
-#include "build/search_listing.h"
+#include "build/search_listings.h"
 
 #include <cstring>
 #include <limits>

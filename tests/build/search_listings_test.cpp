@@ -2,7 +2,7 @@
 // tree gives the same document, the same include-directory growth, the same cache, message
 // and watched directories. And the listing itself: exact where it claims to be, declined
 // where names may match other bytes.
-#include "build/search_listing.h"
+#include "build/search_listings.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
