@@ -179,8 +179,8 @@ bool DesignBuild::search_library(const FlowOptions& options, SearchWatch* watch)
   const std::vector<std::string> extensions = library_extensions(options);
   bool any = false;
   std::string candidate;
-  for (std::size_t i = 0; i < source_units.size(); ++i) {
-    for (const std::string& name : source_units[i].references) {
+  for (const SourceUnits& file_units : source_units) {
+    for (const std::string& name : file_units.references) {
       if (declared_by.contains(name) || !tried.insert(name).second) continue;
       bool hit = false;
       for (const std::string& dir : dirs) {
