@@ -30,4 +30,9 @@ struct Word {
 // of text, not of the range: ranges never end inside a name.
 void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out);
 
+// Whether the masks are taken 32 bytes at a time (AVX2, where the processor has it) or 16; the
+// first is the default where it can be. Returns what is in use now. For tests, which hold
+// both against the same reference; not to be called while a cut runs.
+bool use_wide_masks(bool on);
+
 }  // namespace hdlix::flow::unit_words

@@ -55,9 +55,18 @@ void expect_same_cut(const std::string& text, const std::vector<std::size_t>& bo
                        << "\n  want: " << show(text, want);
 }
 
+// Runs each case with the masks taken 16 bytes at a time, then 32 where the processor can.
+class UnitWords : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (use_wide_masks(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+  }
+  void TearDown() override { use_wide_masks(true); }
+};
+
 // Runs of names, blanks and every byte that steers the cut, placed at each offset around the
 // 64-byte steps of the masks and ending at, just before and well before the end of the text.
-TEST(UnitWords, CutsRunsAcrossChunkEdgesAsTheByteCutterDoes) {
+TEST_P(UnitWords, CutsRunsAcrossChunkEdgesAsTheByteCutterDoes) {
   const std::vector<std::string> runs = {
       "a", std::string(63, 'b'), std::string(64, 'c'), "d" + std::string(64, '9'),
       std::string(129, '_'), "$x1", "12'hF_F", std::string(70, ' '), "\t\n\r\f\v",
@@ -81,7 +90,7 @@ TEST(UnitWords, CutsRunsAcrossChunkEdgesAsTheByteCutterDoes) {
 
 // Random texts built from the pieces of Verilog that the cutter tells apart, with long runs
 // so that names, blanks and comments cross the chunk edges, cut whole and in ranges.
-TEST(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
+TEST_P(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
   const std::vector<std::string> pieces = {
       "module", "m", "pkg", "x_1", "$display", "\\esc[0]", "`define", "`M", "``", "'sb1",
       "'h", "'S", "'o7?", "'", "4'b10", "12", " ", "  ", "\t", "\n", "\r\n", "\f", "\v",
@@ -103,6 +112,11 @@ TEST(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
     if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Masks, UnitWords, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Wide" : "Narrow";
+                         });
 
 }  // namespace
 }  // namespace hdlix::flow::unit_words
