@@ -300,9 +300,13 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
         const std::uint64_t after = ~names & from_bit(i + 1);
         // Bounded by the text, not the span: a span ends before a directive's backtick, after
         // a line feed or at the end of the text, never inside a name.
-        std::size_t stop = after != 0 ? base + static_cast<std::size_t>(std::countr_zero(after))
-                                      : base + 64;
-        while (stop < size && is_name_byte(static_cast<unsigned char>(data[stop]))) ++stop;
+        std::size_t stop;
+        if (after != 0) {
+          stop = base + static_cast<std::size_t>(std::countr_zero(after));
+        } else {
+          stop = base + 64;
+          while (stop < size && is_name_byte(static_cast<unsigned char>(data[stop]))) ++stop;
+        }
         if (is_name_start(byte)) {
           out.push_back({Kind::Name, text.substr(at, stop - at)});
           next = stop;
