@@ -98,8 +98,9 @@ class KeywordTable {
   // The length and three bytes tell the words apart well enough, and cost the same for a long
   // name as for a short one; a word is at least two bytes long when it gets here.
   static std::size_t hash(std::string_view word) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(
-                                               static_cast<unsigned char>(word[i])); };
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(word[i]));
+    };
     const std::uint32_t h = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^
                             byte(0) * 0x85EBCA77u ^ byte(1) * 0xC2B2AE3Du ^
                             byte(word.size() - 1) * 0x27D4EB2Fu;

@@ -63,8 +63,8 @@ Masks masks_of(const char* bytes) {
                                          _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
     const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
                                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
+    const __m128i other =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
     const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), other);
     const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
                                        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
@@ -74,8 +74,8 @@ Masks masks_of(const char* bytes) {
       special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
     }
     const unsigned shift = 16 * j;
-    masks.specials |=
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special))) << shift;
+    masks.specials |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
+                      << shift;
     masks.names |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(name)))
                    << shift;
     masks.blanks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(blank)))
@@ -105,9 +105,9 @@ Masks masks_of(const char* bytes) {
 // tells it; a byte from 0x80 looks up zero, which it is not.
 Masks masks_of_avx2(const char* bytes) {
   Masks masks;
-  const __m256i specials_by_nibble = _mm256_setr_epi8(
-      '`', 0, '"', '#', 0, 0, 0, '\'', 0, 0, ':', 0, '\\', 0, '.', '/',
-      '`', 0, '"', '#', 0, 0, 0, '\'', 0, 0, ':', 0, '\\', 0, '.', '/');
+  const __m256i specials_by_nibble =
+      _mm256_setr_epi8('`', 0, '"', '#', 0, 0, 0, '\'', 0, 0, ':', 0, '\\', 0, '.', '/', '`', 0,
+                       '"', '#', 0, 0, 0, '\'', 0, 0, ':', 0, '\\', 0, '.', '/');
   for (unsigned j = 0; j < 2; ++j) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j));
     const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
@@ -123,11 +123,10 @@ Masks masks_of_avx2(const char* bytes) {
                         _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('\t' - 1)),
                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), v)));
     const __m256i nibbles = _mm256_and_si256(v, _mm256_set1_epi8(0x0f));
-    const __m256i special =
-        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specials_by_nibble, nibbles), v);
+    const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specials_by_nibble, nibbles), v);
     const unsigned shift = 32 * j;
-    masks.names |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(name)))
-                   << shift;
+    masks.names |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(name))) << shift;
     masks.blanks |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(blank)))
         << shift;
@@ -180,7 +179,6 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
   if (kind == Kind::Other && !out.empty() && out.back().kind == Kind::Other) return;
   out.push_back({kind, text});
 }
-
 
 // Cuts the word or the comment or string that starts with the special byte at p; returns where
 // the cut goes on.

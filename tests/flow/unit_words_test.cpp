@@ -26,8 +26,8 @@ struct Placed {
 std::vector<Placed> placed(std::string_view text, const std::vector<Word>& words) {
   std::vector<Placed> out;
   for (const Word& word : words) {
-    out.push_back({word.kind, static_cast<std::size_t>(word.text.data() - text.data()),
-                   word.text.size()});
+    out.push_back(
+        {word.kind, static_cast<std::size_t>(word.text.data() - text.data()), word.text.size()});
   }
   return out;
 }
@@ -67,11 +67,13 @@ class UnitWords : public ::testing::TestWithParam<bool> {
 // Runs of names, blanks and every byte that steers the cut, placed at each offset around the
 // 64-byte steps of the masks and ending at, just before and well before the end of the text.
 TEST_P(UnitWords, CutsRunsAcrossChunkEdgesAsTheByteCutterDoes) {
+  // clang-format off
   const std::vector<std::string> runs = {
       "a", std::string(63, 'b'), std::string(64, 'c'), "d" + std::string(64, '9'),
       std::string(129, '_'), "$x1", "12'hF_F", std::string(70, ' '), "\t\n\r\f\v",
       "\\esc", "`m", "\"s\\\"t\"", "/*c*/", "//c\n", "::", "#", "##", ".", ":", "\x80\xff",
       std::string(1, '\0')};
+  // clang-format on
   const std::vector<std::string> tails = {"", " x", "(", "\\", "/", "'", "a"};
   for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 7) {
     for (const std::string& run : runs) {
@@ -91,6 +93,7 @@ TEST_P(UnitWords, CutsRunsAcrossChunkEdgesAsTheByteCutterDoes) {
 // Random texts built from the pieces of Verilog that the cutter tells apart, with long runs
 // so that names, blanks and comments cross the chunk edges, cut whole and in ranges.
 TEST_P(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
+  // clang-format off
   const std::vector<std::string> pieces = {
       "module", "m", "pkg", "x_1", "$display", "\\esc[0]", "`define", "`M", "``", "'sb1",
       "'h", "'S", "'o7?", "'", "4'b10", "12", " ", "  ", "\t", "\n", "\r\n", "\f", "\v",
@@ -98,6 +101,7 @@ TEST_P(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
       ";", ",", "?", "@", "[", "{", "\x80", "\xff", std::string(1, '\0'),
       std::string(40, 'n'), std::string(70, 'q'), std::string(65, ' '), "// long comment\n",
       "/* a block\n comment */", "\"a string\""};
+  // clang-format on
   std::mt19937 random(20261216);
   std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
   std::uniform_int_distribution<std::size_t> count(0, 80);

@@ -46,7 +46,8 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
 
 }  // namespace
 
-void reference_cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
+void reference_cut_words(std::string_view text, std::size_t begin, std::size_t end,
+                         std::vector<Word>& out) {
   const char* data = text.data();
   std::size_t p = begin;
   while (p < end) {
