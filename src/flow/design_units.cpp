@@ -9,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "flow/unit_words.h"
 
 namespace hdlix::flow {
 namespace {
@@ -97,10 +95,16 @@ class KeywordTable {
  private:
   static constexpr std::size_t mask = 1023;
   static constexpr std::size_t longest = 19;
+  // The length and three bytes tell the words apart well enough, and cost the same for a long
+  // name as for a short one; a word is at least two bytes long when it gets here.
   static std::size_t hash(std::string_view word) {
-    std::uint32_t h = 2166136261u;
-    for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h & mask;
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(word[i]));
+    };
+    const std::uint32_t h = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^
+                            byte(0) * 0x85EBCA77u ^ byte(1) * 0xC2B2AE3Du ^
+                            byte(word.size() - 1) * 0x27D4EB2Fu;
+    return (h ^ (h >> 15)) & mask;
   }
   std::array<std::string_view, mask + 1> slots{};
 };
@@ -109,173 +113,9 @@ const KeywordTable keyword_table;
 
 bool is_keyword(std::string_view word) { return keyword_table.contains(word); }
 
-enum class Kind : unsigned char {
-  Name,        // a plain identifier not yet told from a keyword
-  Identifier,  // plain or escaped (without its backslash)
-  Keyword,
-  Scope,  // ::
-  Hash,   // # alone; ## is Other
-  Dot,
-  Colon,
-  Macro,  // `name, `` and the like: a macro use breaks a pattern
-  Other,  // numbers, $names, every other punctuation
-};
-
-struct Word {
-  Kind kind = Kind::Other;
-  std::string_view text;
-};
-
-// What each byte can start or continue, looked up once per byte.
-enum ByteClass : unsigned char { Space = 1, NameStart = 2, NameByte = 4 };
-
-constexpr std::array<unsigned char, 256> byte_classes = [] {
-  std::array<unsigned char, 256> classes{};
-  for (const unsigned char c : std::string_view(" \t\n\r\f\v")) classes[c] = Space;
-  for (unsigned c = 0; c < 256; ++c) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (letter) classes[c] = NameStart | NameByte;
-    if ((c >= '0' && c <= '9') || c == '$') classes[c] = NameByte;
-  }
-  return classes;
-}();
-
-bool is_name_byte(char c) { return (byte_classes[static_cast<unsigned char>(c)] & NameByte) != 0; }
-
-bool is_space(char c) { return byte_classes[static_cast<unsigned char>(c)] == Space; }
-
-// The end of the run of name bytes starting at p, 16 bytes at a time where 16 bytes of text
-// remain: identifiers are most of the bytes a scan of code passes.
-std::size_t name_end(const char* data, std::size_t p, std::size_t size) {
-#if defined(__SSE2__)
-  while (p + 16 <= size) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-    // Letters folded to lower case, then each range by two signed compares.
-    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
-    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')),
-                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
-    const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), other);
-    const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xffffu;
-    if (outside != 0) return p + static_cast<std::size_t>(__builtin_ctz(outside));
-    p += 16;
-  }
-#endif
-  while (p < size && is_name_byte(data[p])) ++p;
-  return p;
-}
-
-// Appends word unless it is punctuation after punctuation: no pattern looks at more than one
-// separator, so a run of them is kept as one, which spares most of the list's entries.
-void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
-  if (kind == Kind::Other && !out.empty() && out.back().kind == Kind::Other) return;
-  out.push_back({kind, text});
-}
-
-// Cuts [begin, end) of text into words, appending to out; comments and strings vanish.
-void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
-  const char* data = text.data();
-  std::size_t p = begin;
-  while (p < end) {
-    const char c = data[p];
-    const unsigned char byte_class = byte_classes[static_cast<unsigned char>(c)];
-    if (byte_class == Space) {
-      ++p;
-      continue;
-    }
-    const std::size_t start = p;
-    if ((byte_class & NameStart) != 0) {
-      // Bounded by the text, not the span: a span ends before a directive's backtick, after a
-      // line feed or at the end of the text, never inside a name.
-      p = name_end(data, p + 1, text.size());
-      out.push_back({Kind::Name, text.substr(start, p - start)});
-      continue;
-    }
-    if (c == '/' && p + 1 < end && data[p + 1] == '/') {
-      const void* line_feed = std::memchr(data + p, '\n', end - p);
-      p = line_feed == nullptr
-              ? end
-              : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
-      continue;
-    }
-    if (c == '/' && p + 1 < end && data[p + 1] == '*') {
-      p += 2;
-      for (;;) {
-        const void* star = std::memchr(data + p, '*', end - p);
-        if (star == nullptr) {
-          p = end;
-          break;
-        }
-        p = static_cast<std::size_t>(static_cast<const char*>(star) - data) + 1;
-        if (p < end && data[p] == '/') {
-          ++p;
-          break;
-        }
-      }
-      continue;
-    }
-    if (c == '"') {
-      ++p;
-      while (p < end && data[p] != '"' && data[p] != '\n') p += data[p] == '\\' ? 2 : 1;
-      p = std::min(end, p + 1);
-      continue;
-    }
-    if (c == '\\') {
-      // An escaped name runs to white space; a backslash before a line feed continues a
-      // macro body.
-      ++p;
-      while (p < end && !is_space(data[p])) ++p;
-      if (p > start + 1) push_word(out, Kind::Identifier, text.substr(start + 1, p - start - 1));
-      continue;
-    }
-    if (c == '`') {
-      ++p;
-      while (p < end && is_name_byte(data[p])) ++p;
-      push_word(out, Kind::Macro, text.substr(start, p - start));
-      continue;
-    }
-    if ((byte_class & NameByte) != 0) {
-      // A number or a $name.
-      while (p < end && is_name_byte(data[p])) ++p;
-      push_word(out, Kind::Other, text.substr(start, p - start));
-      continue;
-    }
-    if (c == '\'') {
-      // A based number's digits ('hFF, 'sb1) would otherwise read as a name.
-      ++p;
-      if (p < end && (data[p] == 's' || data[p] == 'S')) ++p;
-      if (p < end && std::string_view("bBoOdDhH").find(data[p]) != std::string_view::npos) {
-        ++p;
-        while (p < end && is_space(data[p])) ++p;
-        while (p < end && (is_name_byte(data[p]) || data[p] == '?')) ++p;
-      }
-      push_word(out, Kind::Other, text.substr(start, p - start));
-      continue;
-    }
-    ++p;
-    Kind kind = Kind::Other;
-    if (c == ':') {
-      if (p < end && data[p] == ':') {
-        ++p;
-        kind = Kind::Scope;
-      } else {
-        kind = Kind::Colon;
-      }
-    } else if (c == '#') {
-      if (p < end && data[p] == '#') {
-        ++p;
-      } else {
-        kind = Kind::Hash;
-      }
-    } else if (c == '.') {
-      kind = Kind::Dot;
-    }
-    push_word(out, kind, text.substr(start, p - start));
-  }
-}
+using unit_words::cut_words;
+using unit_words::Kind;
+using unit_words::Word;
 
 void add_once(std::vector<std::string>& names, std::string_view name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);

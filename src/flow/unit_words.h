@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// The words the design-unit reader looks at: active code cut into names, keywords and the few
+// separators its patterns use, with comments, strings and white space gone.
+namespace hdlix::flow::unit_words {
+
+enum class Kind : unsigned char {
+  Name,        // a plain identifier not yet told from a keyword
+  Identifier,  // plain or escaped (without its backslash)
+  Keyword,
+  Scope,  // ::
+  Hash,   // # alone; ## is Other
+  Dot,
+  Colon,
+  Macro,  // `name, `` and the like: a macro use breaks a pattern
+  Other,  // numbers, $names, every other punctuation
+};
+
+struct Word {
+  Kind kind = Kind::Other;
+  std::string_view text;
+};
+
+// Cuts [begin, end) of text into words, appending to out; comments and strings vanish, and a
+// run of Other words is kept as its first. A name that starts in the range runs on to the end
+// of text, not of the range: ranges never end inside a name.
+void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out);
+
+// Whether the masks are taken 32 bytes at a time (AVX2, where the processor has it) or 16; the
+// first is the default where it can be. Returns what is in use now. For tests, which hold
+// both against the same reference; not to be called while a cut runs.
+bool use_wide_masks(bool on);
+
+}  // namespace hdlix::flow::unit_words

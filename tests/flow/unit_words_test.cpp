@@ -1,0 +1,126 @@
+#include "flow/unit_words.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/reference_word_cutter.h"
+
+namespace hdlix::flow::unit_words {
+namespace {
+
+// A word as an offset into the text, so that two cuts of one text compare by position too.
+struct Placed {
+  Kind kind;
+  std::size_t offset;
+  std::size_t size;
+
+  friend bool operator==(const Placed&, const Placed&) = default;
+};
+
+std::vector<Placed> placed(std::string_view text, const std::vector<Word>& words) {
+  std::vector<Placed> out;
+  for (const Word& word : words) {
+    out.push_back(
+        {word.kind, static_cast<std::size_t>(word.text.data() - text.data()), word.text.size()});
+  }
+  return out;
+}
+
+std::string show(std::string_view text, const std::vector<Placed>& words) {
+  std::string out;
+  for (const Placed& word : words) {
+    out += std::to_string(static_cast<int>(word.kind)) + "@" + std::to_string(word.offset) + "[" +
+           std::string(text.substr(word.offset, word.size)) + "] ";
+  }
+  return out;
+}
+
+// Cuts text's ranges in turn into one list, as a file's code spans are, with both cutters.
+void expect_same_cut(const std::string& text, const std::vector<std::size_t>& bounds) {
+  std::vector<Word> fast;
+  std::vector<Word> reference;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    cut_words(text, bounds[i], bounds[i + 1], fast);
+    testing::reference_cut_words(text, bounds[i], bounds[i + 1], reference);
+  }
+  const std::vector<Placed> got = placed(text, fast);
+  const std::vector<Placed> want = placed(text, reference);
+  EXPECT_EQ(got, want) << "text: \"" << text << "\"\n  got:  " << show(text, got)
+                       << "\n  want: " << show(text, want);
+}
+
+// Runs each case with the masks taken 16 bytes at a time, then 32 where the processor can.
+class UnitWords : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (use_wide_masks(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+  }
+  void TearDown() override { use_wide_masks(true); }
+};
+
+// Runs of names, blanks and every byte that steers the cut, placed at each offset around the
+// 64-byte steps of the masks and ending at, just before and well before the end of the text.
+TEST_P(UnitWords, CutsRunsAcrossChunkEdgesAsTheByteCutterDoes) {
+  // clang-format off
+  const std::vector<std::string> runs = {
+      "a", std::string(63, 'b'), std::string(64, 'c'), "d" + std::string(64, '9'),
+      std::string(129, '_'), "$x1", "12'hF_F", std::string(70, ' '), "\t\n\r\f\v",
+      "\\esc", "`m", "\"s\\\"t\"", "/*c*/", "//c\n", "::", "#", "##", ".", ":", "\x80\xff",
+      std::string(1, '\0')};
+  // clang-format on
+  const std::vector<std::string> tails = {"", " x", "(", "\\", "/", "'", "a"};
+  for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 7) {
+    for (const std::string& run : runs) {
+      for (const std::string& tail : tails) {
+        const std::string text = std::string(offset, ' ') + run + tail;
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        expect_same_cut(text, {0, text.size()});
+        // A range that starts inside the run and one that stops short of the text's end.
+        expect_same_cut(text, {offset + run.size() / 2, text.size()});
+        expect_same_cut(text, {0, offset + run.size()});
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Random texts built from the pieces of Verilog that the cutter tells apart, with long runs
+// so that names, blanks and comments cross the chunk edges, cut whole and in ranges.
+TEST_P(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "module", "m", "pkg", "x_1", "$display", "\\esc[0]", "`define", "`M", "``", "'sb1",
+      "'h", "'S", "'o7?", "'", "4'b10", "12", " ", "  ", "\t", "\n", "\r\n", "\f", "\v",
+      "/", "*", "//", "/*", "*/", "\"", "\\", "\\\n", ":", "::", "#", "##", ".", "(", ")",
+      ";", ",", "?", "@", "[", "{", "\x80", "\xff", std::string(1, '\0'),
+      std::string(40, 'n'), std::string(70, 'q'), std::string(65, ' '), "// long comment\n",
+      "/* a block\n comment */", "\"a string\""};
+  // clang-format on
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 80);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) text += pieces[piece(random)];
+    std::uniform_int_distribution<std::size_t> cut(0, text.size());
+    std::vector<std::size_t> bounds = {cut(random), cut(random), cut(random), cut(random)};
+    std::sort(bounds.begin(), bounds.end());
+    expect_same_cut(text, {0, text.size()});
+    expect_same_cut(text, bounds);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, UnitWords, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Wide" : "Narrow";
+                         });
+
+}  // namespace
+}  // namespace hdlix::flow::unit_words
