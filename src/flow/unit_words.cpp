@@ -34,6 +34,7 @@ constexpr bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
+#if !defined(__SSE2__)
 // The bytes that open something longer than one byte of punctuation, or a word of a kind
 // the patterns look at.
 constexpr std::array<bool, 256> special_bytes = [] {
@@ -41,6 +42,7 @@ constexpr std::array<bool, 256> special_bytes = [] {
   for (const unsigned char c : std::string_view("/\"\\`':#.")) special[c] = true;
   return special;
 }();
+#endif
 
 // Which of 64 bytes are white space and which continue a name, as bit masks.
 struct Masks {
