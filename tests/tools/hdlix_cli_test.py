@@ -1935,10 +1935,13 @@ class IncrementalUpdateTest(CliCase):
         # a.vh now includes b.vh instead; its new time tells the update to read it.
         self.write("inc1/a.vh", '`include "b.vh"\n', mtime_ns=BASE_NS + 5_000_000_000)
         self.settle()
+        # LeakSanitizer cannot run under ptrace: a sanitized command must not look for leaks.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         traced = subprocess.run(
             [TOOLS["strace"], "-f", "-e", "trace=openat", "-o", self.path("trace.txt"),
              TOOLS["hdlix"], "update", "db.json", "-q", "-f", "args.f"],
-            cwd=self.dir, capture_output=True)
+            cwd=self.dir, capture_output=True, env=env)
         self.assertEqual(traced.returncode, 0, traced)
         with open(self.path("trace.txt"), "rb") as f:
             trace = f.read()
