@@ -11,16 +11,14 @@ X must fail exactly on the rows that say so. Rows marked as the language's own h
                            [unittest arguments]
 """
 
-import argparse
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-from cli_result import Result
+from cli_result import Result, run_tests
 
 TOOLS = {}
 
@@ -204,14 +202,7 @@ class CompilerRulesTest(unittest.TestCase):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for tool in ("hdlix", "verilator", "iverilog"):
-        parser.add_argument("--" + tool)
-    options, rest = parser.parse_known_args()
-    for tool, value in vars(options).items():
-        if value:
-            TOOLS[tool] = os.path.abspath(value)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests(TOOLS, ("hdlix", "verilator", "iverilog"))
 
 
 if __name__ == "__main__":

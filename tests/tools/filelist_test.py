@@ -9,16 +9,14 @@ explicitly. Expected outputs are written out by hand.
                      [--ninja PATH] [--make PATH] [unittest arguments, e.g. a test class name]
 """
 
-import argparse
 import glob
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-from cli_result import Result
+from cli_result import Result, run_tests
 
 TOOLS = {}
 
@@ -601,14 +599,7 @@ class MakeFileListTest(BuildWorkflows, FileListBuildCase):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for tool in ("hdlix", "example", "verilator", "iverilog", "ninja", "make"):
-        parser.add_argument("--" + tool)
-    options, rest = parser.parse_known_args()
-    for tool, value in vars(options).items():
-        if value:
-            TOOLS[tool] = os.path.abspath(value)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests(TOOLS, ("hdlix", "example", "verilator", "iverilog", "ninja", "make"))
 
 
 if __name__ == "__main__":

@@ -6,17 +6,15 @@ against the real compilers and build tools.
                   [unittest arguments, e.g. a test class name]
 """
 
-import argparse
 import itertools
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-from cli_result import Result
+from cli_result import Result, run_tests
 
 TOOLS = {}
 
@@ -353,14 +351,7 @@ class MakeUnitsTest(BuildWorkflow, LibraryCase):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for tool in ("hdlix", "verilator", "iverilog", "ninja", "make"):
-        parser.add_argument("--" + tool)
-    options, rest = parser.parse_known_args()
-    for tool, value in vars(options).items():
-        if value:
-            TOOLS[tool] = os.path.abspath(value)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests(TOOLS, ("hdlix", "verilator", "iverilog", "ninja", "make"))
 
 
 if __name__ == "__main__":
