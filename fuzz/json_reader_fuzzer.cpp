@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   hdlix::DependencyDatabase db;
   // A database that already holds records, as a context's does before a load.
-  db.get_or_insert("stale.v").includes.push_back("stale.vh");
+  db.get_or_insert("stale.v").includes.emplace_back("stale.vh");
   db.add_root(db.file_info.at("stale.v"));
   const bool loaded = hdlix::load_json(db, text);
 

@@ -68,7 +68,7 @@ TEST(PathExistsTest, FindsFilesAndDirectories) {
 }
 
 TEST(ReadWholeFileTest, ReturnsEveryByteUntranslated) {
-  const std::string bytes("line 1\r\nline\t2\0\xff\xfe\n\x1a tail", 25);
+  const std::string bytes("line 1\r\nline\t2\0\xff\xfe\n\x1a tail", 24);
   TempTree tree;
   tree.write("a.sv", bytes);
   std::string text = "previous content";

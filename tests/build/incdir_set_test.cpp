@@ -126,7 +126,7 @@ TEST(AddIncdirIfAbsentTest, FollowsTheListWhenItIsChangedDirectly) {
   Context ctx;
   ctx.add_incdir_if_absent("a");
   ctx.add_incdir_if_absent("b");
-  ctx.incdirs.push_back("c");
+  ctx.incdirs.emplace_back("c");
   ctx.add_incdir_if_absent("c");
   EXPECT_EQ(ctx.incdirs, (Dirs{"a", "b", "c"}));
 

@@ -321,7 +321,7 @@ TEST(CheckGraphTest, AnswersAndMarksAsTheWalkThatLooksUpAsItGoes) {
       root.name = pick(8) == 0 ? paths[pick(paths.size())] : roots.back();
       db.add_root(root);
     }
-    if (pick(10) == 0) roots.push_back("top.sv");
+    if (pick(10) == 0) roots.emplace_back("top.sv");
     for (const double reference : {150.0, 350.0, 50.0, nan}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", reference " + std::to_string(reference));
       Context graph;

@@ -17,7 +17,7 @@ TEST(DependencyDatabaseTest, GetOrInsertCreatesOneDefaultEntryAndReturnsItAgain)
   FileInfo& first = db.get_or_insert("a.vh");
   EXPECT_EQ(first, FileInfo{});
   first.timestamp = 3.5;
-  first.includes.push_back("b.vh");
+  first.includes.emplace_back("b.vh");
   FileInfo& second = db.get_or_insert("a.vh");
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(second.timestamp, 3.5);

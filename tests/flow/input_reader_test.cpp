@@ -261,6 +261,7 @@ TEST(InputReaderTest, AnUnknownOptionsArgumentIsNeverARoot) {
   EXPECT_EQ(reader.warnings(),
             (Strings{"sim.f:2: unknown option '-frob', skipped",
                      "sim.f:3: unknown option '-knob', skipped",
+                     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message, two lines
                      "sim.f:4: unknown option '-twiddle' skipped with 'lib_cfg' as its argument "
                      "(neither a source's extension nor an existing file)",
                      "sim.f:5: unknown option '-fiddle', skipped",

@@ -64,7 +64,7 @@ struct OddTree {
     top.name = "top.sv";
     top.timestamp = stamp;
     top.includes = odd_paths;
-    top.includes.push_back("a.vh");
+    top.includes.emplace_back("a.vh");
     FileInfo& a = context.db.get_or_insert("a.vh");
     a.name = "a.vh";
     a.timestamp = stamp;
@@ -79,8 +79,8 @@ struct OddTree {
   }
   std::vector<std::string> all() const {
     std::vector<std::string> paths = odd_paths;
-    paths.push_back("top.sv");
-    paths.push_back("a.vh");
+    paths.emplace_back("top.sv");
+    paths.emplace_back("a.vh");
     return paths;
   }
 

@@ -84,7 +84,7 @@ TEST(ScanKeeperTest, ScansAreKeptAcrossOptionsThatDoNotChangeNames) {
   };
   const std::vector<Row> rows = {
       {"nothing", [](FlowOptions&) {}, true},
-      {"a root more", [](FlowOptions& o) { o.roots.push_back("b.sv"); }, true},
+      {"a root more", [](FlowOptions& o) { o.roots.emplace_back("b.sv"); }, true},
       {"another include directory", [](FlowOptions& o) { o.incdirs = {"other"}; }, true},
       {"given through a list", [](FlowOptions& o) { o.lists = {"args.f"}; }, true},
       {"another macro value", [](FlowOptions& o) { o.macros[0].value = "2"; }, false},

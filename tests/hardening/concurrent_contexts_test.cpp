@@ -32,21 +32,21 @@ constexpr double last_write = 1600000007.0;
 class SharedTree {
  public:
   SharedTree() {
-    tree_.write("inc/common.vh", "`ifndef COMMON\n`define COMMON\n`include \"types.vh\"\n`endif\n");
-    tree_.write("inc/types.vh", "`include \"common.vh\"\n");
-    tree_.write("inc/pkg/util.vh", "`include \"types.vh\"\n");
-    tree_.set_mtime("inc/common.vh", 1600000001);
-    tree_.set_mtime("inc/types.vh", 1600000002);
-    tree_.set_mtime("inc/pkg/util.vh", 1600000003);
+    tree.write("inc/common.vh", "`ifndef COMMON\n`define COMMON\n`include \"types.vh\"\n`endif\n");
+    tree.write("inc/types.vh", "`include \"common.vh\"\n");
+    tree.write("inc/pkg/util.vh", "`include \"types.vh\"\n");
+    tree.set_mtime("inc/common.vh", 1600000001);
+    tree.set_mtime("inc/types.vh", 1600000002);
+    tree.set_mtime("inc/pkg/util.vh", 1600000003);
     for (int i = 0; i < root_count; ++i) {
       std::string text = "`include \"common.vh\"\n`include \"pkg/util.vh\"\n";
       if (i > 0) text += "`include \"top" + std::to_string(i - 1) + ".sv\"\n";
-      tree_.write(rtl("top", i), text);
-      tree_.set_mtime(rtl("top", i), 1600000004 + i);
+      tree.write(rtl("top", i), text);
+      tree.set_mtime(rtl("top", i), 1600000004 + i);
     }
   }
 
-  std::string path(const std::string& relative) const { return (tree_.root() / relative).string(); }
+  std::string path(const std::string& relative) const { return (tree.root() / relative).string(); }
   std::string root(int i) const { return path(rtl("top", i)); }
   std::string incdir() const { return path("inc"); }
 
@@ -69,7 +69,7 @@ class SharedTree {
   static std::string rtl(const char* stem, int i) {
     return "rtl/" + std::string(stem) + std::to_string(i) + ".sv";
   }
-  TempTree tree_;
+  TempTree tree;
 };
 
 // Compares a written document with the expected records; empty when they agree.

@@ -36,7 +36,7 @@ void expect_rows(const std::vector<Row>& rows) {
   }
 }
 
-constexpr ConditionalFrame kOff{false, false, false};
+constexpr ConditionalFrame off_frame{false, false, false};
 
 TEST(ConditionalTest, ChainsSelectExactlyOneBranch) {
   expect_rows({
@@ -95,7 +95,7 @@ TEST(ConditionalTest, InactiveRegionsTrackNestingButNeverActivate) {
       {.name = "inactive frames are pushed off, else still marked",
        .text = "`define X\n`ifdef NO\n`ifdef X\n`else",
        .includes = {},
-       .stack = std::vector<ConditionalFrame>{kOff, {false, false, true}}},
+       .stack = std::vector<ConditionalFrame>{off_frame, {false, false, true}}},
       {.name = "taken elsif then else",
        .text = "`define Y\n`ifdef NO\n`elsif Y\n`else",
        .includes = {},
@@ -107,7 +107,7 @@ TEST(ConditionalTest, InactiveRegionsTrackNestingButNeverActivate) {
       {.name = "unclosed conditionals stay on the stack",
        .text = "`define X\n`ifdef X\n`ifdef NO\n",
        .includes = {},
-       .stack = std::vector<ConditionalFrame>{{true, true, false}, kOff}},
+       .stack = std::vector<ConditionalFrame>{{true, true, false}, off_frame}},
   });
 }
 
@@ -154,7 +154,7 @@ TEST(ConditionalTest, LinesOfConditionalDirectives) {
       {.name = "endif after an inactive include is consumed with its line",
        .text = "`ifdef NO\n`include \"x\" `endif\n`include \"y\"",
        .includes = {},
-       .stack = std::vector<ConditionalFrame>{kOff}},
+       .stack = std::vector<ConditionalFrame>{off_frame}},
       {.name = "text after else runs in the new state",
        .text = "`ifdef NO\n`else `include \"a\"\n`endif",
        .includes = {"a"}},
@@ -184,7 +184,7 @@ TEST(ConditionalTest, IsActiveFollowsTheTopFrame) {
   EXPECT_TRUE(s.is_active());
   s.conditionals.push_back({true, true, false});
   EXPECT_TRUE(s.is_active());
-  s.conditionals.push_back(kOff);
+  s.conditionals.push_back(off_frame);
   EXPECT_FALSE(s.is_active());
 }
 
@@ -194,7 +194,7 @@ TEST(ConditionalTest, HandlersDrivenDirectly) {
   s.macros.insert("X", "1");
   s.handle_ifdef(true);
   ASSERT_EQ(s.conditionals.size(), 1u);
-  EXPECT_EQ(s.conditionals[0], kOff);
+  EXPECT_EQ(s.conditionals[0], off_frame);
   EXPECT_EQ(s.pos, 8u);
   EXPECT_EQ(s.line, 2);
   s.handle_else();

@@ -27,14 +27,14 @@ struct Row {
   std::vector<Expected> tokens;  // up to and including End
 };
 
-constexpr TokenKind kEnd = TokenKind::End;
-constexpr TokenKind kId = TokenKind::Identifier;
-constexpr TokenKind kStr = TokenKind::String;
-constexpr TokenKind kNum = TokenKind::Number;
-constexpr TokenKind kDir = TokenKind::Directive;
-constexpr TokenKind kLine = TokenKind::LineComment;
-constexpr TokenKind kBlock = TokenKind::BlockComment;
-constexpr TokenKind kPunct = TokenKind::Punct;
+constexpr TokenKind end_tok = TokenKind::End;
+constexpr TokenKind id_tok = TokenKind::Identifier;
+constexpr TokenKind str_tok = TokenKind::String;
+constexpr TokenKind num_tok = TokenKind::Number;
+constexpr TokenKind dir_tok = TokenKind::Directive;
+constexpr TokenKind line_tok = TokenKind::LineComment;
+constexpr TokenKind block_tok = TokenKind::BlockComment;
+constexpr TokenKind punct_tok = TokenKind::Punct;
 
 void expect_tokens(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
@@ -65,39 +65,42 @@ TEST(TokenKindTest, ValuesAreFixed) {
 
 TEST(TokenizerTest, WhitespaceIdentifiersAndPunctuation) {
   expect_tokens({
-      {.name = "empty text", .text = "", .tokens = {{kEnd, "", 1, 1}}},
-      {.name = "only whitespace", .text = " \t\r\n \n", .tokens = {{kEnd, "", 3, 1}}},
+      {.name = "empty text", .text = "", .tokens = {{end_tok, "", 1, 1}}},
+      {.name = "only whitespace", .text = " \t\r\n \n", .tokens = {{end_tok, "", 3, 1}}},
       {.name = "two identifiers",
        .text = "ab cd",
-       .tokens = {{kId, "ab", 1, 3}, {kId, "cd", 1, 6}, {kEnd, "", 1, 6}}},
+       .tokens = {{id_tok, "ab", 1, 3}, {id_tok, "cd", 1, 6}, {end_tok, "", 1, 6}}},
       {.name = "slash between identifiers",
        .text = "a/b",
-       .tokens = {{kId, "a", 1, 2}, {kPunct, "/", 1, 3}, {kId, "b", 1, 4}, {kEnd, "", 1, 4}}},
-      {.name = "slash last", .text = "/", .tokens = {{kPunct, "/", 1, 2}, {kEnd, "", 1, 2}}},
+       .tokens =
+           {{id_tok, "a", 1, 2}, {punct_tok, "/", 1, 3}, {id_tok, "b", 1, 4}, {end_tok, "", 1, 4}}},
+      {.name = "slash last", .text = "/", .tokens = {{punct_tok, "/", 1, 2}, {end_tok, "", 1, 2}}},
       {.name = "slash before zero byte",
        .text = "/\0"s,
-       .tokens = {{kPunct, "/", 1, 2}, {kPunct, "\0"s, 1, 3}, {kEnd, "", 1, 3}}},
+       .tokens = {{punct_tok, "/", 1, 2}, {punct_tok, "\0"s, 1, 3}, {end_tok, "", 1, 3}}},
       {.name = "dollar identifiers",
        .text = "$display a$b a1 _x",
-       .tokens = {{kId, "$display", 1, 9},
-                  {kId, "a$b", 1, 13},
-                  {kId, "a1", 1, 16},
-                  {kId, "_x", 1, 19},
-                  {kEnd, "", 1, 19}}},
+       .tokens = {{id_tok, "$display", 1, 9},
+                  {id_tok, "a$b", 1, 13},
+                  {id_tok, "a1", 1, 16},
+                  {id_tok, "_x", 1, 19},
+                  {end_tok, "", 1, 19}}},
       {.name = "form feed, zero byte and high byte are punctuation",
        .text = "\f\0\xC3\v"s,
-       .tokens = {{kPunct, "\f", 1, 2},
-                  {kPunct, "\0"s, 1, 3},
-                  {kPunct, "\xC3", 1, 4},
-                  {kPunct, "\v", 1, 5},
-                  {kEnd, "", 1, 5}}},
+       .tokens = {{punct_tok, "\f", 1, 2},
+                  {punct_tok, "\0"s, 1, 3},
+                  {punct_tok, "\xC3", 1, 4},
+                  {punct_tok, "\v", 1, 5},
+                  {end_tok, "", 1, 5}}},
       {.name = "identifier stops at high byte",
        .text = "ab\xC3\xA9",
-       .tokens =
-           {{kId, "ab", 1, 3}, {kPunct, "\xC3", 1, 4}, {kPunct, "\xA9", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{id_tok, "ab", 1, 3},
+                  {punct_tok, "\xC3", 1, 4},
+                  {punct_tok, "\xA9", 1, 5},
+                  {end_tok, "", 1, 5}}},
       {.name = "backslash and apostrophe are punctuation",
        .text = "\\'",
-       .tokens = {{kPunct, "\\", 1, 2}, {kPunct, "'", 1, 3}, {kEnd, "", 1, 3}}},
+       .tokens = {{punct_tok, "\\", 1, 2}, {punct_tok, "'", 1, 3}, {end_tok, "", 1, 3}}},
   });
 }
 
@@ -105,37 +108,43 @@ TEST(TokenizerTest, Comments) {
   expect_tokens({
       {.name = "line comment keeps its carriage return",
        .text = "// note\r\nx",
-       .tokens = {{kLine, " note\r", 2, 1}, {kId, "x", 2, 2}, {kEnd, "", 2, 2}}},
+       .tokens = {{line_tok, " note\r", 2, 1}, {id_tok, "x", 2, 2}, {end_tok, "", 2, 2}}},
       {.name = "line comment at end of text",
        .text = "//x",
-       .tokens = {{kLine, "x", 1, 4}, {kEnd, "", 1, 4}}},
+       .tokens = {{line_tok, "x", 1, 4}, {end_tok, "", 1, 4}}},
       {.name = "bare line comment opener",
        .text = "//",
-       .tokens = {{kLine, "", 1, 3}, {kEnd, "", 1, 3}}},
+       .tokens = {{line_tok, "", 1, 3}, {end_tok, "", 1, 3}}},
       {.name = "line comment hides block opener and backtick",
        .text = "// /* `define X\ny",
-       .tokens = {{kLine, " /* `define X", 2, 1}, {kId, "y", 2, 2}, {kEnd, "", 2, 2}}},
+       .tokens = {{line_tok, " /* `define X", 2, 1}, {id_tok, "y", 2, 2}, {end_tok, "", 2, 2}}},
       {.name = "empty block comment",
        .text = "/**/",
-       .tokens = {{kBlock, "", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{block_tok, "", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "slash after opener does not close",
        .text = "/*/ x */",
-       .tokens = {{kBlock, "/ x ", 1, 9}, {kEnd, "", 1, 9}}},
+       .tokens = {{block_tok, "/ x ", 1, 9}, {end_tok, "", 1, 9}}},
       {.name = "unclosed block comment",
        .text = "/* a",
-       .tokens = {{kBlock, " a", 1, 5}, {kEnd, "", 1, 5}}},
-      {.name = "bare block opener", .text = "/*", .tokens = {{kBlock, "", 1, 3}, {kEnd, "", 1, 3}}},
+       .tokens = {{block_tok, " a", 1, 5}, {end_tok, "", 1, 5}}},
+      {.name = "bare block opener",
+       .text = "/*",
+       .tokens = {{block_tok, "", 1, 3}, {end_tok, "", 1, 3}}},
       {.name = "block comment over lines",
        .text = "/*a\n\nb*/c",
-       .tokens = {{kBlock, "a\n\nb", 3, 4}, {kId, "c", 3, 5}, {kEnd, "", 3, 5}}},
+       .tokens = {{block_tok, "a\n\nb", 3, 4}, {id_tok, "c", 3, 5}, {end_tok, "", 3, 5}}},
       {.name = "comments do not nest",
        .text = "/* /* */ */",
-       .tokens =
-           {{kBlock, " /* ", 1, 9}, {kPunct, "*", 1, 11}, {kPunct, "/", 1, 12}, {kEnd, "", 1, 12}}},
+       .tokens = {{block_tok, " /* ", 1, 9},
+                  {punct_tok, "*", 1, 11},
+                  {punct_tok, "/", 1, 12},
+                  {end_tok, "", 1, 12}}},
       {.name = "stars before the close",
        .text = "/***/",
-       .tokens = {{kBlock, "*", 1, 6}, {kEnd, "", 1, 6}}},
-      {.name = "star then end", .text = "/* *", .tokens = {{kBlock, " *", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{block_tok, "*", 1, 6}, {end_tok, "", 1, 6}}},
+      {.name = "star then end",
+       .text = "/* *",
+       .tokens = {{block_tok, " *", 1, 5}, {end_tok, "", 1, 5}}},
   });
 }
 
@@ -143,75 +152,86 @@ TEST(TokenizerTest, StringLiterals) {
   expect_tokens({
       {.name = "escapes translated",
        .text = R"("a\tb\nc\rd\"e\\f\qg")",
-       .tokens = {{kStr, "a\tb\nc\rd\"e\\fqg", 1, 22}, {kEnd, "", 1, 22}}},
+       .tokens = {{str_tok, "a\tb\nc\rd\"e\\fqg", 1, 22}, {end_tok, "", 1, 22}}},
       {.name = "backslash as last byte is dropped",
        .text = "\"ab\\",
-       .tokens = {{kStr, "ab", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{str_tok, "ab", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "unterminated string ends at its line",
        .text = "\"ab\ncd\"",
-       .tokens = {{kStr, "ab", 1, 4}, {kId, "cd", 2, 3}, {kStr, "", 2, 4}, {kEnd, "", 2, 4}}},
+       .tokens =
+           {{str_tok, "ab", 1, 4}, {id_tok, "cd", 2, 3}, {str_tok, "", 2, 4}, {end_tok, "", 2, 4}}},
       {.name = "escaped line feed continues the string",
        .text = "\"a\\\nb\"x",
-       .tokens = {{kStr, "a\nb", 2, 3}, {kId, "x", 2, 4}, {kEnd, "", 2, 4}}},
+       .tokens = {{str_tok, "a\nb", 2, 3}, {id_tok, "x", 2, 4}, {end_tok, "", 2, 4}}},
       {.name = "carriage return is an ordinary byte",
        .text = "\"a\r\"",
-       .tokens = {{kStr, "a\r", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{str_tok, "a\r", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "string hides comment openers and backtick",
        .text = "\"// /* `include\"",
-       .tokens = {{kStr, "// /* `include", 1, 17}, {kEnd, "", 1, 17}}},
-      {.name = "lone quote", .text = "\"", .tokens = {{kStr, "", 1, 2}, {kEnd, "", 1, 2}}},
+       .tokens = {{str_tok, "// /* `include", 1, 17}, {end_tok, "", 1, 17}}},
+      {.name = "lone quote", .text = "\"", .tokens = {{str_tok, "", 1, 2}, {end_tok, "", 1, 2}}},
       {.name = "zero byte and high byte kept",
        .text = "\"\0\xFF\""s,
-       .tokens = {{kStr, "\0\xFF"s, 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{str_tok, "\0\xFF"s, 1, 5}, {end_tok, "", 1, 5}}},
   });
 }
 
 TEST(TokenizerTest, Numbers) {
   expect_tokens({
-      {.name = "sized hex", .text = "8'hFF", .tokens = {{kNum, "8'hFF", 1, 6}, {kEnd, "", 1, 6}}},
+      {.name = "sized hex",
+       .text = "8'hFF",
+       .tokens = {{num_tok, "8'hFF", 1, 6}, {end_tok, "", 1, 6}}},
       {.name = "binary with x and z",
        .text = "4'b10xz",
-       .tokens = {{kNum, "4'b10xz", 1, 8}, {kEnd, "", 1, 8}}},
+       .tokens = {{num_tok, "4'b10xz", 1, 8}, {end_tok, "", 1, 8}}},
       {.name = "underscore",
        .text = "16'd0_9",
-       .tokens = {{kNum, "16'd0_9", 1, 8}, {kEnd, "", 1, 8}}},
+       .tokens = {{num_tok, "16'd0_9", 1, 8}, {end_tok, "", 1, 8}}},
       {.name = "exponent letter is a hex digit",
        .text = "1e9",
-       .tokens = {{kNum, "1e9", 1, 4}, {kEnd, "", 1, 4}}},
-      {.name = "c-style hex", .text = "0x1F", .tokens = {{kNum, "0x1F", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{num_tok, "1e9", 1, 4}, {end_tok, "", 1, 4}}},
+      {.name = "c-style hex",
+       .text = "0x1F",
+       .tokens = {{num_tok, "0x1F", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "real splits at the point",
        .text = "3.14",
-       .tokens = {{kNum, "3", 1, 2}, {kPunct, ".", 1, 3}, {kNum, "14", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{num_tok, "3", 1, 2},
+                  {punct_tok, ".", 1, 3},
+                  {num_tok, "14", 1, 5},
+                  {end_tok, "", 1, 5}}},
       {.name = "time unit is an identifier",
        .text = "10ns",
-       .tokens = {{kNum, "10", 1, 3}, {kId, "ns", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{num_tok, "10", 1, 3}, {id_tok, "ns", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "unsized base starts no number",
        .text = "'h1F",
-       .tokens = {{kPunct, "'", 1, 2}, {kId, "h1F", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{punct_tok, "'", 1, 2}, {id_tok, "h1F", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "sign letter after apostrophe",
        .text = "5'sd3",
-       .tokens = {{kNum, "5'sd3", 1, 6}, {kEnd, "", 1, 6}}},
+       .tokens = {{num_tok, "5'sd3", 1, 6}, {end_tok, "", 1, 6}}},
       {.name = "only one letter rides on the apostrophe",
        .text = "1'hH",
-       .tokens = {{kNum, "1'h", 1, 4}, {kId, "H", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{num_tok, "1'h", 1, 4}, {id_tok, "H", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "apostrophe at the end",
        .text = "1'",
-       .tokens = {{kNum, "1'", 1, 3}, {kEnd, "", 1, 3}}},
+       .tokens = {{num_tok, "1'", 1, 3}, {end_tok, "", 1, 3}}},
       {.name = "apostrophe before a non-base letter",
        .text = "1'g",
-       .tokens = {{kNum, "1'", 1, 3}, {kId, "g", 1, 4}, {kEnd, "", 1, 4}}},
+       .tokens = {{num_tok, "1'", 1, 3}, {id_tok, "g", 1, 4}, {end_tok, "", 1, 4}}},
       {.name = "two apostrophes",
        .text = "1''B",
-       .tokens = {{kNum, "1''B", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{num_tok, "1''B", 1, 5}, {end_tok, "", 1, 5}}},
       {.name = "question mark and capital X and Z",
        .text = "2'b?XZ",
-       .tokens = {{kNum, "2'b?XZ", 1, 7}, {kEnd, "", 1, 7}}},
+       .tokens = {{num_tok, "2'b?XZ", 1, 7}, {end_tok, "", 1, 7}}},
       {.name = "number stops before a slash",
        .text = "1/2",
-       .tokens = {{kNum, "1", 1, 2}, {kPunct, "/", 1, 3}, {kNum, "2", 1, 4}, {kEnd, "", 1, 4}}},
+       .tokens = {{num_tok, "1", 1, 2},
+                  {punct_tok, "/", 1, 3},
+                  {num_tok, "2", 1, 4},
+                  {end_tok, "", 1, 4}}},
       {.name = "number stops before a quote",
        .text = "9\"a\"",
-       .tokens = {{kNum, "9", 1, 2}, {kStr, "a", 1, 5}, {kEnd, "", 1, 5}}},
+       .tokens = {{num_tok, "9", 1, 2}, {str_tok, "a", 1, 5}, {end_tok, "", 1, 5}}},
   });
 }
 
@@ -219,45 +239,45 @@ TEST(TokenizerTest, DirectiveTokens) {
   expect_tokens({
       {.name = "backtick then blank",
        .text = "` x",
-       .tokens = {{kDir, "", 1, 2}, {kId, "x", 1, 4}, {kEnd, "", 1, 4}}},
+       .tokens = {{dir_tok, "", 1, 2}, {id_tok, "x", 1, 4}, {end_tok, "", 1, 4}}},
       {.name = "backtick then dollar",
        .text = "`$x",
-       .tokens = {{kDir, "", 1, 2}, {kId, "$x", 1, 4}, {kEnd, "", 1, 4}}},
-      {.name = "lone backtick", .text = "`", .tokens = {{kDir, "", 1, 2}, {kEnd, "", 1, 2}}},
+       .tokens = {{dir_tok, "", 1, 2}, {id_tok, "$x", 1, 4}, {end_tok, "", 1, 4}}},
+      {.name = "lone backtick", .text = "`", .tokens = {{dir_tok, "", 1, 2}, {end_tok, "", 1, 2}}},
       {.name = "two backticks",
        .text = "``x",
-       .tokens = {{kDir, "", 1, 2}, {kDir, "x", 1, 4}, {kEnd, "", 1, 4}}},
+       .tokens = {{dir_tok, "", 1, 2}, {dir_tok, "x", 1, 4}, {end_tok, "", 1, 4}}},
       {.name = "name may start with a digit",
        .text = "`1x y",
-       .tokens = {{kDir, "1x", 1, 4}, {kId, "y", 1, 6}, {kEnd, "", 1, 6}}},
+       .tokens = {{dir_tok, "1x", 1, 4}, {id_tok, "y", 1, 6}, {end_tok, "", 1, 6}}},
       {.name = "unknown directive leaves its operands to the tokenizer",
        .text = "`timescale 1ns/1ps",
-       .tokens = {{kDir, "timescale", 1, 11},
-                  {kNum, "1", 1, 13},
-                  {kId, "ns", 1, 15},
-                  {kPunct, "/", 1, 16},
-                  {kNum, "1", 1, 17},
-                  {kId, "ps", 1, 19},
-                  {kEnd, "", 1, 19}}},
+       .tokens = {{dir_tok, "timescale", 1, 11},
+                  {num_tok, "1", 1, 13},
+                  {id_tok, "ns", 1, 15},
+                  {punct_tok, "/", 1, 16},
+                  {num_tok, "1", 1, 17},
+                  {id_tok, "ps", 1, 19},
+                  {end_tok, "", 1, 19}}},
       {.name = "token position is after the handler's line",
        .text = "`define W 8 // c\nx",
-       .tokens = {{kDir, "define", 2, 1}, {kId, "x", 2, 2}, {kEnd, "", 2, 2}}},
+       .tokens = {{dir_tok, "define", 2, 1}, {id_tok, "x", 2, 2}, {end_tok, "", 2, 2}}},
       {.name = "ifdef line with comment is consumed whole",
        .text = "`ifdef A /* c\n*/ x",
-       .tokens = {{kDir, "ifdef", 2, 1},
-                  {kPunct, "*", 2, 2},
-                  {kPunct, "/", 2, 3},
-                  {kId, "x", 2, 5},
-                  {kEnd, "", 2, 5}}},
+       .tokens = {{dir_tok, "ifdef", 2, 1},
+                  {punct_tok, "*", 2, 2},
+                  {punct_tok, "/", 2, 3},
+                  {id_tok, "x", 2, 5},
+                  {end_tok, "", 2, 5}}},
       {.name = "else leaves its line to the tokenizer",
        .text = "`else x",
-       .tokens = {{kDir, "else", 1, 6}, {kId, "x", 1, 8}, {kEnd, "", 1, 8}}},
+       .tokens = {{dir_tok, "else", 1, 6}, {id_tok, "x", 1, 8}, {end_tok, "", 1, 8}}},
       {.name = "include stops behind the closing quote",
        .text = "`include \"a.vh\" // c",
-       .tokens = {{kDir, "include", 1, 16}, {kLine, " c", 1, 21}, {kEnd, "", 1, 21}}},
+       .tokens = {{dir_tok, "include", 1, 16}, {line_tok, " c", 1, 21}, {end_tok, "", 1, 21}}},
       {.name = "directive name stops at dollar",
        .text = "`ab$c",
-       .tokens = {{kDir, "ab", 1, 4}, {kId, "$c", 1, 6}, {kEnd, "", 1, 6}}},
+       .tokens = {{dir_tok, "ab", 1, 4}, {id_tok, "$c", 1, 6}, {end_tok, "", 1, 6}}},
   });
 }
 
@@ -280,27 +300,27 @@ TEST(TokenizerTest, EveryByteValueStartsTheTokenOfItsClass) {
     const char b = static_cast<char>(value);
     SCOPED_TRACE("byte " + std::to_string(value));
     const std::string text(1, b);
-    TokenKind expected = kPunct;
+    TokenKind expected = punct_tok;
     std::string expected_text = text;
     if (b == ' ' || b == '\t' || b == '\r' || b == '\n') {
-      expected = kEnd;
+      expected = end_tok;
       expected_text = "";
     } else if (b == '"') {
-      expected = kStr;
+      expected = str_tok;
       expected_text = "";
     } else if (b == '`') {
-      expected = kDir;
+      expected = dir_tok;
       expected_text = "";
     } else if ((b >= '0' && b <= '9')) {
-      expected = kNum;
+      expected = num_tok;
     } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == '$') {
-      expected = kId;
+      expected = id_tok;
     }
     const std::vector<Token> got = tokens_of(text);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].kind, expected);
     EXPECT_EQ(got[0].text, expected_text);
-    EXPECT_EQ(got.back().kind, kEnd);
+    EXPECT_EQ(got.back().kind, end_tok);
     EXPECT_EQ(got.back().line, b == '\n' ? 2 : 1);
     EXPECT_EQ(got.back().column, b == '\n' ? 1 : 2);
   }

@@ -2,7 +2,7 @@
  * known point and without waiting: the first time the process opens a path that ends with
  * $HDLIX_TEST_ON_OPEN, the file $HDLIX_TEST_TOUCH gets the current time as its modification
  * time, as if someone had saved it just then. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE  /* NOLINT(bugprone-reserved-identifier): asks glibc for RTLD_NEXT */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
