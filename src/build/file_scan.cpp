@@ -239,15 +239,22 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
     // A failed name is not remembered: a later search may find it in directories added since.
     return result;
   }
+  // The directory each position asks depends only on the name's folder: positions that an
+  // earlier name of the same folder went past have nothing new to add.
+  std::size_t* const asked = context.search_watch != nullptr
+                                 ? &context.search_watch->directories_asked(
+                                       std::string_view(name).substr(0, name.rfind('/') + 1))
+                                 : nullptr;
   for (std::size_t position = 0; position < context.incdirs.size(); ++position) {
     const std::string& dir = context.incdirs[position];
     const bool lacking = listed && listings.lacks_first(context.incdirs, position, probe);
     candidate.assign(dir).append(1, '/').append(name);
     // The system splits paths at '/' only; the root directory is the one left of "/name".
     const std::size_t last = candidate.rfind('/');
-    if (context.search_watch != nullptr) {
+    if (asked != nullptr && position >= *asked) {
       // A directory whose listing rules the name out was still asked.
       context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
+      *asked = position + 1;
     }
     if (lacking) continue;
     if (listed && listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) {
