@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/context.h"
@@ -77,9 +78,10 @@ struct WatchedBuild {
     return -1;
   }
 
-  BuildState state(const FlowOptions& options) const {
+  // Hands the kept scans over: called once, when the document is written.
+  BuildState state(const FlowOptions& options) {
     BuildState state = flow::capture_build_state(options, watch, started, listed, own_names);
-    state.scans = scans.records;
+    state.scans = std::move(scans.records);
     return state;
   }
 };
