@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "build/file_system.h"
@@ -22,22 +23,39 @@ std::string parent_of(const std::string& path) {
 }
 
 // Marks each absent directory whose appearance another kept directory's time would show.
+// Absent directories share their ancestors (one folder probed in every include directory),
+// so each path is stat'ed once: a kept directory's presence is the one just captured with
+// its time, and an entry found missing was missing after every ancestor's time was taken,
+// which is all that covering needs.
 void cover_absent_directories(std::vector<DirectoryState>& directories) {
   std::unordered_set<std::string_view> timed;
+  std::unordered_map<std::string, bool> present;
   for (const DirectoryState& dir : directories) {
     if (dir.present && dir.listing.empty()) timed.insert(dir.path);
+    present.emplace(dir.path, dir.present);
   }
+  const auto is_present = [&present](const std::string& path) {
+    const auto [known, fresh] = present.try_emplace(path, false);
+    if (fresh) known->second = stat_directory(path).present;
+    return known->second;
+  };
+  std::unordered_map<std::string, bool> missing;
+  const auto is_missing = [&missing](const std::string& path) {
+    const auto [known, fresh] = missing.try_emplace(path, false);
+    if (fresh) known->second = has_no_entry(path);
+    return known->second;
+  };
   for (DirectoryState& dir : directories) {
     if (dir.present || dir.path.empty() || dir.path.back() == '/') continue;
     // Up to the nearest ancestor that exists; its entry on the way must be missing outright.
     std::string entry = dir.path;
     std::string ancestor = parent_of(entry);
-    while (ancestor != entry && !stat_directory(ancestor).present) {
+    while (ancestor != entry && !is_present(ancestor)) {
       entry = ancestor;
       ancestor = parent_of(entry);
       if (entry == "/" || entry == ".") break;
     }
-    dir.covered = timed.count(ancestor) != 0 && entry != ancestor && has_no_entry(entry);
+    dir.covered = timed.count(ancestor) != 0 && entry != ancestor && is_missing(entry);
   }
 }
 
