@@ -225,40 +225,44 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
   const SearchListings::Probe probe =
       listed ? SearchListings::probe_for(name) : SearchListings::Probe{};
   std::string candidate;
-  if (listed && context.search_watch == nullptr) {
-    // Only the directories that may hold the name's first component are visited at all.
-    SearchListings::Walk walk;
-    for (;;) {
-      const std::size_t position = listings.next_possible(walk, context.incdirs, probe);
-      if (position >= context.incdirs.size()) break;
-      candidate.assign(context.incdirs[position]).append(1, '/').append(name);
+  SearchWatch* const watch = context.search_watch;
+  // The directory each position asks depends only on the name's folder: positions that an
+  // earlier name of the same folder went past have nothing new to add.
+  std::size_t* const asked =
+      watch != nullptr
+          ? &watch->directories_asked(std::string_view(name).substr(0, name.rfind('/') + 1))
+          : nullptr;
+  // A watched build names every directory its search passed, up to end, whether its listing
+  // ruled the name out or not.
+  const auto note_asked = [&](std::size_t end) {
+    if (asked == nullptr) return;
+    for (; *asked < end; ++*asked) {
+      candidate.assign(context.incdirs[*asked]).append(1, '/').append(name);
+      // The system splits paths at '/' only; the root directory is the one left of "/name".
       const std::size_t last = candidate.rfind('/');
-      if (listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) continue;
-      if (confirm(context, name, candidate, result)) return result;
+      watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
     }
-    // A failed name is not remembered: a later search may find it in directories added since.
-    return result;
-  }
-  for (std::size_t position = 0; position < context.incdirs.size(); ++position) {
-    const std::string& dir = context.incdirs[position];
-    const bool lacking = listed && listings.lacks_first(context.incdirs, position, probe);
-    candidate.assign(dir).append(1, '/').append(name);
-    // The system splits paths at '/' only; the root directory is the one left of "/name".
+  };
+  // Only the directories that may hold the name's first component are visited at all.
+  SearchListings::Walk walk;
+  std::size_t next = 0;
+  for (;;) {
+    const std::size_t end = context.incdirs.size();
+    const std::size_t position = listed       ? listings.next_possible(walk, context.incdirs, probe)
+                                 : next < end ? next++
+                                              : end;
+    note_asked(position < end ? position + 1 : end);
+    if (position >= end) break;
+    candidate.assign(context.incdirs[position]).append(1, '/').append(name);
     const std::size_t last = candidate.rfind('/');
-    if (context.search_watch != nullptr) {
-      // A directory whose listing rules the name out was still asked.
-      context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
-    }
-    if (lacking) continue;
     if (listed && listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) {
       continue;
     }
     if (confirm(context, name, candidate, result)) return result;
     // Only a watched build pays the second look, and only for a name its directory holds.
-    if (context.search_watch != nullptr && is_symbolic_link(candidate)) {
-      context.search_watch->add_link(candidate);
-    }
+    if (watch != nullptr && is_symbolic_link(candidate)) watch->add_link(candidate);
   }
+  // A failed name is not remembered: a later search may find it in directories added since.
   return result;
 }
 

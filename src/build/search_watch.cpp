@@ -18,4 +18,8 @@ void SearchWatch::add_link(const std::string& candidate) {
   if (known_links.insert(candidate).second) links.push_back(candidate);
 }
 
+std::size_t& SearchWatch::directories_asked(std::string_view folder) {
+  return asked_by_folder.try_emplace(std::string(folder), 0).first->second;
+}
+
 }  // namespace hdlix

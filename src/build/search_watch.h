@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -31,7 +34,15 @@ struct SearchWatch {
   void add_unresolved(const std::string& includer, const std::string& name);
   void add_link(const std::string& candidate);
 
+  // How many of the include directories, from the first, have already had their directory
+  // for names of this folder (a name's bytes up to and including its last '/', empty for a
+  // plain name) added: that directory is the include directory joined with the folder, so a
+  // later name of the same folder asks no new one among them. Sound while the include
+  // directories only grow at their end, as they do within a build.
+  std::size_t& directories_asked(std::string_view folder);
+
  private:
+  std::unordered_map<std::string, std::size_t> asked_by_folder;
   std::unordered_set<std::string> known_directories;
   std::unordered_set<std::string> known_unresolved;
   std::unordered_set<std::string> known_links;

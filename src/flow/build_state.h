@@ -2,8 +2,8 @@
 
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,11 +11,6 @@
 
 #include "flow/flow_options.h"
 #include "flow/kept_scans.h"
-
-namespace hdlix {
-class DependencyDatabase;
-struct SearchWatch;
-}  // namespace hdlix
 
 namespace hdlix::flow {
 
@@ -75,34 +70,6 @@ struct BuildState {
 
 constexpr int build_state_version = 2;
 
-// Whether a is strictly earlier than b.
-bool is_before(const timespec& a, const timespec& b);
-
-// Whether a change stamped with time certainly happened before started. A file written in
-// the same clock tick as the start, or within a coarse file system's granularity of it (a
-// time with no nanoseconds may stand for any moment of the two seconds that follow it), may
-// have been written after the build read it.
-bool clearly_before(const timespec& time, const timespec& started);
-
-// The directory's identity and time as the system shows it now, following symbolic links.
-DirectoryState stat_directory(const std::string& path);
-
-// As stat_directory, with the listing of its entries' names, own_names and temporary files
-// of the command (is_own_temporary) left out.
-DirectoryState list_directory(const std::string& path, const std::vector<std::string>& own_names);
-
-// Whether name is one of the temporary files the command writes an output through:
-// ".<start of the output's name>.hdlix-tmp.XXXXXX".
-bool is_own_temporary(std::string_view name);
-constexpr std::string_view own_temporary_infix = ".hdlix-tmp.";
-
-// The state of a build that started at started, ran with options and was watched by watch.
-// A watched directory that is one of listed (the directories of the outputs, listed before
-// the build started) keeps that listing instead of its time.
-BuildState capture_build_state(const FlowOptions& options, const SearchWatch& watch,
-                               timespec started, const std::vector<DirectoryState>& listed = {},
-                               const std::vector<std::string>& own_names = {});
-
 // The library's document with the state appended as its last top-level member.
 std::string write_document_with_state(std::string_view library_document, const BuildState& state);
 
@@ -114,13 +81,10 @@ enum class StateReading {
 };
 
 // Finds and checks the state at the end of text. On Whole, state holds it; on UnknownVersion,
-// version holds the version found.
-StateReading read_build_state(std::string_view text, BuildState& state, long long& version);
-
-// Whether files scanned under kept would give the same include names under now: the same
-// predefined macros, all-branches setting and compiler (a compiler the state does not keep
-// never matches one given now).
-bool same_scan_options(const FlowOptions& kept, const FlowOptions& now);
+// version holds the version found. library_end, when given, gets where the library's part of
+// the text ends (the state's opening), or npos when there is no state.
+StateReading read_build_state(std::string_view text, BuildState& state, long long& version,
+                              std::size_t* library_end = nullptr);
 
 // As read_build_state, with the kept scans as well (a state written without them has none).
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
@@ -129,30 +93,5 @@ StateReading read_build_state_with_scans(std::string_view text, BuildState& stat
 // Whether text may be a saved dependency document, whole or cut short: empty, or a prefix of
 // the library's opening bytes or starting with them. Anything else is somebody else's file.
 bool looks_like_document(std::string_view text);
-
-struct Verdict {
-  bool up_to_date = false;
-  // Why not, for people: the file, directory or option that changed, or why the document is
-  // not trusted. Empty when up to date.
-  std::string reason;
-};
-
-// The whole decision on a document's text, whose records db holds (loaded from the same text),
-// under the options of the current call. Up to date only when the state is whole, the
-// options are the same, every recorded file still has exactly its recorded time and that time
-// lies clearly before the build's start at its file system's granularity, and every recorded
-// directory is unchanged. With a reference time, each file must also be no newer than it, as
-// the library's own check asks. Costs one stat per recorded file and per recorded directory.
-Verdict decide_up_to_date(std::string_view text, const DependencyDatabase& db,
-                          const FlowOptions& options, std::optional<double> reference,
-                          BuildState* state_out = nullptr);
-
-// The same decision with the records read from text itself, so that a call that finds the
-// document up to date never loads it: empty when the library's part of text is not exactly
-// in the form the library's writer gives, and the caller must load it and decide with the
-// database instead. Gives the same verdict as the other form on the same text.
-std::optional<Verdict> decide_up_to_date(std::string_view text, const FlowOptions& options,
-                                         std::optional<double> reference,
-                                         BuildState* state_out = nullptr);
 
 }  // namespace hdlix::flow

@@ -13,7 +13,7 @@
 
 #include "build/file_system.h"
 #include "db/dependency_database.h"
-#include "flow/build_state.h"
+#include "flow/clock_rules.h"
 #include "scanner/byte_hash.h"
 
 namespace hdlix::flow {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +94,81 @@ TEST(SearchWatchTest, WatchingLeavesTheDocumentAsItIs) {
   ASSERT_EQ(run.result, 0);
   EXPECT_EQ(run.context.get_json(), plain.get_json());
   EXPECT_EQ(run.context.incdirs, plain.incdirs);
+}
+
+// Which directories a watched build must name, on random trees: for every name searched, the
+// directory each include directory joins with the name's folder, from the first include
+// directory up to the one where the name was found; for a name found nowhere, up to the last
+// one the build had by then, which lies between the given ones and all of them at the end.
+// Names of one folder share their directories, so a directory missing here would be one that
+// a search asked and the watch forgot.
+TEST(SearchWatchTest, NamesEveryDirectoryEachSearchAskedOnRandomTrees) {
+  const Strings folders = {"", "sub/", "sub/deep/", "other/"};
+  const Strings places = {"inc1", "inc2", "inc3", "rtl", "inc1/sub", "inc2/sub/deep", "inc3/other"};
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    TempTree tree;
+    const auto random_name = [&] {
+      return folders[rng() % folders.size()] + "h" + std::to_string(rng() % 9) + ".vh";
+    };
+    std::map<std::string, Strings> names_of;
+    const auto write = [&](const std::string& path) {
+      Strings names;
+      std::string text;
+      for (std::uint32_t i = rng() % 6; i > 0; --i) {
+        names.push_back(random_name());
+        text += "`include \"" + names.back() + "\"\n";
+      }
+      tree.write(path, text);
+      names_of[path] = names;
+    };
+    write("rtl/top.sv");
+    for (int i = 0; i < 25; ++i) {
+      const std::string folder = folders[rng() % folders.size()];
+      write(places[rng() % places.size()] + "/" + folder + "h" + std::to_string(rng() % 9) + ".vh");
+    }
+    // A random order of include directories, some absent, one given twice.
+    Strings given = {"inc1", "inc2", "inc3", "gone", "inc2"};
+    std::shuffle(given.begin(), given.end(), rng);
+    Watched run;
+    run.context.all_branches = true;
+    build(run, given, {"rtl/top.sv"});
+    ASSERT_EQ(run.result, 0) << run.context.error;
+    const Strings& incdirs = run.context.incdirs;
+    const auto asked = [&](std::size_t position, const std::string& name) {
+      const std::string candidate = incdirs[position] + "/" + name;
+      const std::size_t last = candidate.rfind('/');
+      return last == 0 ? std::string("/") : candidate.substr(0, last);
+    };
+    std::set<std::string> at_least;
+    std::set<std::string> at_most;
+    for (const auto& [path, record] : run.context.db.file_info) {
+      const auto names = names_of.find(path);
+      ASSERT_NE(names, names_of.end()) << path;
+      for (const std::string& name : names->second) {
+        // Found nowhere by some search of the file, the name may still be found in a directory
+        // the build added later; only a name never reported missing was found where the final
+        // list finds it.
+        const bool missing = std::find(run.watch.unresolved.begin(), run.watch.unresolved.end(),
+                                       std::pair(path, name)) != run.watch.unresolved.end();
+        std::size_t found = incdirs.size();
+        for (std::size_t p = 0; !missing && p < incdirs.size() && found == incdirs.size(); ++p) {
+          if (std::filesystem::is_regular_file(incdirs[p] + "/" + name)) found = p;
+        }
+        ASSERT_TRUE(missing || found < incdirs.size()) << path << ": " << name;
+        const std::size_t last = found == incdirs.size() ? found - 1 : found;
+        for (std::size_t p = 0; p <= last; ++p) {
+          at_most.insert(asked(p, name));
+          if (found != incdirs.size() || p < given.size()) at_least.insert(asked(p, name));
+        }
+      }
+    }
+    const std::set<std::string> watched(run.watch.directories.begin(), run.watch.directories.end());
+    EXPECT_EQ(watched.size(), run.watch.directories.size()) << "a directory named twice";
+    for (const std::string& dir : at_least) EXPECT_EQ(watched.count(dir), 1u) << dir;
+    for (const std::string& dir : watched) EXPECT_EQ(at_most.count(dir), 1u) << dir;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "build/search_watch.h"
 #include "db/json_writer.h"
 #include "flow/build_state.h"
+#include "flow/directory_watch.h"
+#include "flow/update_decision.h"
 #include "support/temp_tree.h"
 
 namespace hdlix::flow {
@@ -46,10 +48,13 @@ struct Decided {
 Decided decide_both(const std::string& document, const FlowOptions& options,
                     std::optional<double> reference = std::nullopt) {
   Decided both;
-  both.from_text = decide_up_to_date(document, options, reference);
+  Context as_needed;
+  const Verdict first = decide_update(document, options, reference, Records::AsNeeded, as_needed);
+  if (!first.loaded) both.from_text = first;
   Context loaded;
-  EXPECT_EQ(loaded.load_json(document), 0);
-  both.from_records = decide_up_to_date(document, loaded.db, options, reference);
+  both.from_records = decide_update(document, options, reference, Records::Loaded, loaded);
+  EXPECT_TRUE(both.from_records.loaded);
+  EXPECT_FALSE(both.from_records.unreadable);
   return both;
 }
 

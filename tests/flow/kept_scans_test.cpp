@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "flow/build_state.h"
+#include "flow/directory_watch.h"
+#include "flow/update_decision.h"
 
 namespace hdlix::flow {
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/context.h"
@@ -13,7 +14,9 @@
 #include "db/json_writer.h"
 #include "flow/build_state.h"
 #include "flow/design_build.h"
+#include "flow/directory_watch.h"
 #include "flow/flow_options.h"
+#include "flow/update_decision.h"
 #include "hdlix/dependency_views.h"
 #include "hdlix/file_io.h"
 #include "hdlix/make_depfile.h"
@@ -75,9 +78,10 @@ struct WatchedBuild {
     return -1;
   }
 
-  BuildState state(const FlowOptions& options) const {
+  // Hands the kept scans over: called once, when the document is written.
+  BuildState state(const FlowOptions& options) {
     BuildState state = flow::capture_build_state(options, watch, started, listed, own_names);
-    state.scans = scans.records;
+    state.scans = std::move(scans.records);
     return state;
   }
 };
@@ -273,27 +277,17 @@ int run_check(const CheckOptions& options) {
   std::string error;
   if (!read_file(options.db, text, nullptr, error)) return failed(error);
   const FlowOptions& flow_options = options.inputs;
-  Context context;
-  // The library's reader takes any text whose first byte is '{'; one with nothing before its
-  // brace need not be loaded before it is decided on.
-  const bool opens_with_brace = !text.empty() && text[0] == '{';
-  if (!opens_with_brace && context.load_json(text) != 0) {
-    return failed("cannot load '" + options.db + "': " + context.error);
-  }
   std::optional<double> reference = options.since;
   if (options.newer_than) {
     const std::optional<timespec> time = modification_time(*options.newer_than, error);
     if (!time) return failed(error);
     reference = seconds_of(*time);
   }
+  Context context;
   BuildState state;
-  std::optional<flow::Verdict> decided;
-  if (opens_with_brace) decided = flow::decide_up_to_date(text, flow_options, reference, &state);
-  if (!decided) {
-    if (opens_with_brace) context.load_json(text);
-    decided = flow::decide_up_to_date(text, context.db, flow_options, reference, &state);
-  }
-  const flow::Verdict& verdict = *decided;
+  const flow::Verdict verdict =
+      flow::decide_update(text, flow_options, reference, flow::Records::AsNeeded, context, &state);
+  if (verdict.unreadable) return failed("cannot load '" + options.db + "': " + context.error);
   // A query warns about nothing; only --strict turns the kept unresolved names into a failure.
   if (verdict.up_to_date && options.strict && !report_unresolved(state.unresolved, true)) {
     return exit_failure;
@@ -332,21 +326,13 @@ int run_update(const UpdateOptions& options) {
   } else {
     // Decided from the text alone, the document is loaded only when it must be read again: in
     // a form the library's writer does not give, or for the depfile, written from its records.
-    std::optional<flow::Verdict> verdict;
-    if (!text.empty() && !options.depfile) {
-      verdict = flow::decide_up_to_date(text, flow_options, std::nullopt, &kept);
-    }
-    if (!verdict) {
-      if (context.load_json(text) == 0) {
-        verdict = flow::decide_up_to_date(text, context.db, flow_options, std::nullopt, &kept);
-      } else {
-        why = "not up to date";
-        because = "empty";
-      }
-    }
-    if (verdict && !verdict->up_to_date) {
+    const flow::Verdict verdict =
+        flow::decide_update(text, flow_options, std::nullopt,
+                            options.depfile ? flow::Records::Loaded : flow::Records::AsNeeded,
+                            context, &kept);
+    if (!verdict.up_to_date) {
       why = "not up to date";
-      because = verdict->reason;
+      because = verdict.reason;
     }
   }
 

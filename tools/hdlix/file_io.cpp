@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/build_state.h"
+#include "flow/directory_watch.h"
 
 namespace hdlix::cli {
 namespace {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "flow/build_state.h"
+#include "flow/flow_options.h"
+
+namespace hdlix {
+class Context;
+}  // namespace hdlix
+
+namespace hdlix::flow {
+
+// "Does update need to run": the one decision that `update` and `check` both ask for.
+
+struct Verdict {
+  bool up_to_date = false;
+  // Why not, for people: the file, directory or option that changed, or why the document is
+  // not trusted. Empty when up to date.
+  std::string reason;
+  // Whether the library's reader loaded the text into the context, whose records then stand
+  // for the document's.
+  bool loaded = false;
+  // The text had to be loaded and the library's reader refused it (context.error says why);
+  // never up to date then.
+  bool unreadable = false;
+};
+
+enum class Records {
+  AsNeeded,  // loaded into the context only when the text is not in the writer's exact form
+  Loaded,    // always loaded into the context, for a caller that writes from them
+};
+
+// The whole decision on a document's text under the options of the current call. Up to date
+// only when the state is whole, the options are the same, every recorded file still has
+// exactly its recorded time and that time lies clearly before the build's start at its file
+// system's granularity, and every recorded directory is unchanged. With a reference time,
+// each file must also be no newer than it, as the library's own check asks. Costs one stat per
+// recorded file and per recorded directory. The records come straight from the text when it
+// is in exactly the form the library's writer gives, so that a document found up to date is
+// never loaded; otherwise (or with Records::Loaded) the library's reader loads the text into
+// context first. state_out gets the kept state with a verdict of up to date.
+Verdict decide_update(std::string_view text, const FlowOptions& options,
+                      std::optional<double> reference, Records records, Context& context,
+                      BuildState* state_out = nullptr);
+
+// Whether files scanned under kept would give the same include names under now: the same
+// predefined macros, all-branches setting and compiler (a compiler the state does not keep
+// never matches one given now).
+bool same_scan_options(const FlowOptions& kept, const FlowOptions& now);
+
+}  // namespace hdlix::flow
