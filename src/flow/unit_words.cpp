@@ -259,12 +259,46 @@ std::size_t cut_special(std::string_view text, std::size_t p, std::size_t end,
   return p;
 }
 
-}  // namespace
+// Bit i of x moved to bit 63 - i: a run that the carry of an addition fills upwards then fills
+// downwards, from a byte towards the bytes in front of it.
+std::uint64_t reversed(std::uint64_t x) {
+  x = __builtin_bswap64(x);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((x & 0x0F0F0F0F0F0F0F0Fu) << 4);
+  x = ((x >> 2) & 0x3333333333333333u) | ((x & 0x3333333333333333u) << 2);
+  return ((x >> 1) & 0x5555555555555555u) | ((x & 0x5555555555555555u) << 1);
+}
+
+// The name starts of a chunk that no pattern can use, as the masks tell: the byte in front of
+// the name (white space between) is no name byte, and the byte behind it is plain punctuation.
+// Such a name stands between two words that no pattern reads, so it reads as one of them. A
+// name whose neighbour lies outside the chunk or the range is kept, and so is one behind a
+// comment, a string or another word read byte by byte, which the walk marks as it passes.
+std::uint64_t lone_names(const Masks& masks, std::uint64_t valid) {
+  const std::uint64_t names = masks.names;
+  const std::uint64_t blanks = masks.blanks;
+  const std::uint64_t starts = names & ~(names << 1);
+  const std::uint64_t ends = names & ~(names >> 1);
+  const std::uint64_t plain = ~blanks & ~names & ~masks.specials & valid;
+  // Forwards from behind each name end, and from the chunk's start, across white space: the
+  // first byte reached is a name start with a name, or nothing, in front.
+  const std::uint64_t seeds = (ends << 1) | 1;
+  const std::uint64_t after_name = (seeds + blanks) & ~blanks;
+  // Backwards from each plain byte across white space to a name end, then across the name to
+  // its start, in reversed bit order where the carry runs the right way.
+  const std::uint64_t reversed_blanks = reversed(blanks);
+  const std::uint64_t reversed_names = reversed(names);
+  const std::uint64_t landed =
+      ((reversed(plain) << 1) + reversed_blanks) & ~reversed_blanks & reversed_names;
+  const std::uint64_t before_plain = reversed(reversed_names & ~(landed + reversed_names));
+  return starts & before_plain & ~after_name & valid;
+}
 
 // The text goes by in 64-byte chunks turned into masks of blanks and name bytes; the cut hops
 // from word start to word start along them, and only comments, strings and the special
-// punctuation are read byte by byte.
-void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
+// punctuation are read byte by byte. With linked set, the lone names are passed over as
+// punctuation.
+template <bool linked>
+void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
   const char* data = text.data();
   const std::size_t size = text.size();
   std::size_t p = begin;
@@ -276,26 +310,30 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
     const std::uint64_t name_starts = names & ~(names << 1);
     const std::uint64_t valid = ~from_bit(end - base);
     const std::uint64_t words = ~masks.blanks & valid;
-    const std::uint64_t plain = words & ~names & ~masks.specials;
+    const std::uint64_t lone = linked ? lone_names(masks, valid) : 0;
+    const std::uint64_t plain = (words & ~names & ~masks.specials) | lone;
+    std::uint64_t events = ((name_starts & ~lone) | masks.specials) & valid;
     // Plain punctuation is no event: of a run of it, with only blanks between, the list keeps
     // just the first byte, and only when the word before is no punctuation. So only the first
-    // byte that is no blank behind each word, and at the chunk's start, is looked at.
+    // byte that is no blank behind each word, and at the chunk's start, is looked at. A lone
+    // name that the walk came to read after all is no punctuation.
     const auto punctuation_at = [&](std::size_t k) {
       const std::uint64_t rest = words & from_bit(k);
       if (rest == 0) return;
       const unsigned j = static_cast<unsigned>(std::countr_zero(rest));
-      if (((plain >> j) & 1) != 0 && (out.empty() || out.back().kind != Kind::Other)) {
+      if ((((plain & ~events) >> j) & 1) != 0 &&
+          (out.empty() || out.back().kind != Kind::Other)) {
         out.push_back({Kind::Other, text.substr(base + j, 1)});
       }
     };
     punctuation_at(0);
-    std::uint64_t events = (name_starts | masks.specials) & valid;
     p = std::min(end, base + 64);
     while (events != 0) {
       const unsigned i = static_cast<unsigned>(std::countr_zero(events));
       const std::size_t at = base + i;
       const auto byte = static_cast<unsigned char>(data[at]);
       std::size_t next;
+      bool read_through = false;
       if (((names >> i) & 1) != 0) {
         const std::uint64_t after = ~names & from_bit(i + 1);
         // Bounded by the text, not the span: a span ends before a directive's backtick, after
@@ -317,18 +355,38 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
         }
       } else {
         next = cut_special(text, at, end, out);
+        // What such a cut passed over (a comment, a string, an escaped name, a based number)
+        // is no word the masks know of, so the name behind it is read whatever the masks say.
+        read_through = byte != ':' && byte != '#' && byte != '.';
       }
       if (next - base >= 64 || next >= end) {
         p = next;
         break;
       }
       events &= from_bit(next - base);
+      if (linked && read_through) {
+        const std::uint64_t rest = words & from_bit(next - base);
+        if (rest != 0 && ((names >> std::countr_zero(rest)) & 1) != 0) {
+          events |= rest & (~rest + 1);
+        }
+      }
       // A special cut may stop inside a run of name bytes ('s before a name): the rest of
       // the run is a word of its own.
       if (((names >> (next - base)) & 1) != 0) events |= std::uint64_t{1} << (next - base);
       punctuation_at(next - base);
     }
   }
+}
+
+}  // namespace
+
+void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
+  cut<false>(text, begin, end, out);
+}
+
+void cut_linked_words(std::string_view text, std::size_t begin, std::size_t end,
+                      std::vector<Word>& out) {
+  cut<true>(text, begin, end, out);
 }
 
 bool use_wide_masks(bool on) {
