@@ -51,6 +51,11 @@ struct Masks {
   // The punctuation that opens a comment, a string, an escaped name, a macro use or a based
   // number, or makes a word the patterns look at.
   std::uint64_t specials = 0;
+  // Bytes that start a name rather than a number or a $name, lower-case letters, and colons:
+  // for the cut that passes over what no pattern reads.
+  std::uint64_t heads = 0;
+  std::uint64_t lower = 0;
+  std::uint64_t colons = 0;
 };
 
 Masks masks_of(const char* bytes) {
@@ -75,7 +80,17 @@ Masks masks_of(const char* bytes) {
     for (const char c : {'"', '\\', '`', '\'', ':', '#', '.'}) {
       special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
     }
+    const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    const __m128i head = _mm_or_si128(letter, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
     const unsigned shift = 16 * j;
+    masks.heads |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(head)))
+                   << shift;
+    masks.lower |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(small)))
+                   << shift;
+    masks.colons |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(colon)))
+                    << shift;
     masks.specials |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
                       << shift;
     masks.names |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(name)))
@@ -89,6 +104,9 @@ Masks masks_of(const char* bytes) {
     if (is_blank_byte(c)) masks.blanks |= std::uint64_t{1} << i;
     if (is_name_byte(c)) masks.names |= std::uint64_t{1} << i;
     if (special_bytes[c]) masks.specials |= std::uint64_t{1} << i;
+    if (is_name_start(c)) masks.heads |= std::uint64_t{1} << i;
+    if (c >= 'a' && c <= 'z') masks.lower |= std::uint64_t{1} << i;
+    if (c == ':') masks.colons |= std::uint64_t{1} << i;
   }
 #endif
   return masks;
@@ -126,7 +144,18 @@ Masks masks_of_avx2(const char* bytes) {
                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), v)));
     const __m256i nibbles = _mm256_and_si256(v, _mm256_set1_epi8(0x0f));
     const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specials_by_nibble, nibbles), v);
+    const __m256i small = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('a' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), v));
+    const __m256i head = _mm256_or_si256(letter, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')));
+    const __m256i colon = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':'));
     const unsigned shift = 32 * j;
+    masks.heads |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(head))) << shift;
+    masks.lower |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(small)))
+                   << shift;
+    masks.colons |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(colon)))
+        << shift;
     masks.names |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(name))) << shift;
     masks.blanks |=
@@ -165,6 +194,9 @@ Masks masks_from(const char* data, std::size_t size, std::size_t base) {
     masks.blanks >>= shift;
     masks.names >>= shift;
     masks.specials >>= shift;
+    masks.heads >>= shift;
+    masks.lower >>= shift;
+    masks.colons >>= shift;
     return masks;
   }
   char tail[64] = {};
@@ -184,7 +216,7 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
 
 // Cuts the word or the comment or string that starts with the special byte at p; returns where
 // the cut goes on.
-std::size_t cut_special(std::string_view text, std::size_t p, std::size_t end,
+[[gnu::always_inline]] inline std::size_t cut_special(std::string_view text, std::size_t p, std::size_t end,
                         std::vector<Word>& out) {
   const char* data = text.data();
   const char c = data[p];
@@ -269,20 +301,18 @@ std::uint64_t reversed(std::uint64_t x) {
 }
 
 // The name starts of a chunk that no pattern can use, as the masks tell: the byte in front of
-// the name (white space between) is no name byte, and the byte behind it is plain punctuation.
-// Such a name stands between two words that no pattern reads, so it reads as one of them. A
-// name whose neighbour lies outside the chunk or the range is kept, and so is one behind a
-// comment, a string or another word read byte by byte, which the walk marks as it passes.
-std::uint64_t lone_names(const Masks& masks, std::uint64_t valid) {
-  const std::uint64_t names = masks.names;
-  const std::uint64_t blanks = masks.blanks;
+// the name (white space between) is no name byte, and the byte behind it is plain, punctuation
+// that only ever makes a word no pattern reads. Such a name stands between two words that no
+// pattern reads, so it reads as one of them. A name whose neighbour lies outside the chunk or
+// the range is kept, and so is one behind a comment, a string or another word read byte by
+// byte, which the walk marks as it passes.
+std::uint64_t lone_names(std::uint64_t names, std::uint64_t blanks, std::uint64_t plain,
+                         std::uint64_t valid) {
   const std::uint64_t starts = names & ~(names << 1);
   const std::uint64_t ends = names & ~(names >> 1);
-  const std::uint64_t plain = ~blanks & ~names & ~masks.specials & valid;
   // Forwards from behind each name end, and from the chunk's start, across white space: the
   // first byte reached is a name start with a name, or nothing, in front.
-  const std::uint64_t seeds = (ends << 1) | 1;
-  const std::uint64_t after_name = (seeds + blanks) & ~blanks;
+  const std::uint64_t after_name = (((ends << 1) | 1) + blanks) & ~blanks;
   // Backwards from each plain byte across white space to a name end, then across the name to
   // its start, in reversed bit order where the carry runs the right way.
   const std::uint64_t reversed_blanks = reversed(blanks);
@@ -291,6 +321,17 @@ std::uint64_t lone_names(const Masks& masks, std::uint64_t valid) {
       ((reversed(plain) << 1) + reversed_blanks) & ~reversed_blanks & reversed_names;
   const std::uint64_t before_plain = reversed(reversed_names & ~(landed + reversed_names));
   return starts & before_plain & ~after_name & valid;
+}
+
+// The colons of a chunk that read as plain punctuation: a lone colon (no "::") only keeps a
+// block's label from reading as a name after "begin :", "fork :" or "end... :", all of which
+// end in a lower-case letter. One with anything else in front (white space between), or
+// nothing in the chunk, cannot do that. A colon behind a comment or the like the walk marks.
+std::uint64_t plain_colons(const Masks& masks, std::uint64_t valid) {
+  const std::uint64_t colons = masks.colons;
+  const std::uint64_t single = colons & ~(colons << 1) & ~(colons >> 1) & ~(std::uint64_t{1} << 63);
+  const std::uint64_t after_lower = (((masks.lower << 1) | 1) + masks.blanks) & ~masks.blanks;
+  return single & ~after_lower & valid;
 }
 
 // The text goes by in 64-byte chunks turned into masks of blanks and name bytes; the cut hops
@@ -310,9 +351,20 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
     const std::uint64_t name_starts = names & ~(names << 1);
     const std::uint64_t valid = ~from_bit(end - base);
     const std::uint64_t words = ~masks.blanks & valid;
-    const std::uint64_t lone = linked ? lone_names(masks, valid) : 0;
-    const std::uint64_t plain = (words & ~names & ~masks.specials) | lone;
-    std::uint64_t events = ((name_starts & ~lone) | masks.specials) & valid;
+    std::uint64_t plain = words & ~names & ~masks.specials;
+    std::uint64_t events = (name_starts | masks.specials) & valid;
+    if constexpr (linked) {
+      // Numbers and $names are punctuation to the patterns, and so are the plain colons; the
+      // names between such words are too.
+      const std::uint64_t colons = plain_colons(masks, valid);
+      plain |= colons;
+      std::uint64_t numbers = name_starts & ~masks.heads & valid;
+      // One that runs on past the chunk is cut as a word, so that the walk goes on behind it.
+      if ((names >> 63) != 0) numbers &= ~(std::uint64_t{1} << (63 - std::countl_zero(name_starts)));
+      const std::uint64_t others = numbers | lone_names(names, masks.blanks, plain, valid);
+      plain |= others;
+      events &= ~(others | colons);
+    }
     // Plain punctuation is no event: of a run of it, with only blanks between, the list keeps
     // just the first byte, and only when the word before is no punctuation. So only the first
     // byte that is no blank behind each word, and at the chunk's start, is looked at. A lone
@@ -356,7 +408,8 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
       } else {
         next = cut_special(text, at, end, out);
         // What such a cut passed over (a comment, a string, an escaped name, a based number)
-        // is no word the masks know of, so the name behind it is read whatever the masks say.
+        // is no word the masks know of, so the name or colon behind it is read whatever the
+        // masks say.
         read_through = byte != ':' && byte != '#' && byte != '.';
       }
       if (next - base >= 64 || next >= end) {
@@ -366,7 +419,7 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
       events &= from_bit(next - base);
       if (linked && read_through) {
         const std::uint64_t rest = words & from_bit(next - base);
-        if (rest != 0 && ((names >> std::countr_zero(rest)) & 1) != 0) {
+        if (rest != 0 && (((names | masks.colons) >> std::countr_zero(rest)) & 1) != 0) {
           events |= rest & (~rest + 1);
         }
       }

@@ -69,7 +69,9 @@ TEST_P(UnitReader, NamesNextToWhatTheMasksCannotSeeAsTheReferenceReadsThem) {
       "end : ( blk u ;",   "fork : blk ( u ;",      "x = y ; c # ( 1 ) u ;", "( c ) # u ;",
       "virtual ( interface x ;", "extern module m ;", "module static ( m ;", "module ( m ;",
       "module m ; a ( b ) c u ;", "(* attr *) child u ;", "( x ) ## y z ;", "x ; y ` z ;",
-      "k / m n ;",         "\" (\n u v ;",          "child\n`ifdef X\n`endif\nu ;"};
+      "k / m n ;",         "\" (\n u v ;",          "child\n`ifdef X\n`endif\nu ;",
+      "begin /*c*/ : blk u ;", "endcase // c\n : blk u ;", "fork \"s\" : blk u ;",
+      "IDLE : x = y ;",    "[ 19 : 0 ] a b ;",      "default : blk u ;", "x ? B : u v ;"};
   for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
     for (const std::string& middle : middles) {
       SCOPED_TRACE("offset " + std::to_string(offset));
