@@ -30,6 +30,19 @@ constexpr bool is_name_byte(unsigned char c) {
          c == '$';
 }
 
+// The letters that name a number's base after its apostrophe.
+constexpr bool is_base_letter(unsigned char c) {
+  switch (c | 0x20) {
+    case 'b':
+    case 'o':
+    case 'd':
+    case 'h':
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -259,7 +272,7 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
     // A based number's digits ('hFF, 'sb1) would otherwise read as a name.
     ++p;
     if (p < end && (data[p] == 's' || data[p] == 'S')) ++p;
-    if (p < end && std::string_view("bBoOdDhH").find(data[p]) != std::string_view::npos) {
+    if (p < end && is_base_letter(static_cast<unsigned char>(data[p]))) {
       ++p;
       while (p < end && is_blank_byte(static_cast<unsigned char>(data[p]))) ++p;
       while (p < end && (is_name_byte(static_cast<unsigned char>(data[p])) || data[p] == '?')) {
