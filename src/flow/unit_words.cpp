@@ -164,8 +164,9 @@ Masks masks_of_avx2(const char* bytes) {
     const unsigned shift = 32 * j;
     masks.heads |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(head))) << shift;
-    masks.lower |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(small)))
-                   << shift;
+    masks.lower |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(small)))
+        << shift;
     masks.colons |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(colon)))
         << shift;
@@ -229,8 +230,8 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
 
 // Cuts the word or the comment or string that starts with the special byte at p; returns where
 // the cut goes on.
-[[gnu::always_inline]] inline std::size_t cut_special(std::string_view text, std::size_t p, std::size_t end,
-                        std::vector<Word>& out) {
+[[gnu::always_inline]] inline std::size_t cut_special(std::string_view text, std::size_t p,
+                                                      std::size_t end, std::vector<Word>& out) {
   const char* data = text.data();
   const char c = data[p];
   const std::size_t start = p;
@@ -373,7 +374,8 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
       plain |= colons;
       std::uint64_t numbers = name_starts & ~masks.heads & valid;
       // One that runs on past the chunk is cut as a word, so that the walk goes on behind it.
-      if ((names >> 63) != 0) numbers &= ~(std::uint64_t{1} << (63 - std::countl_zero(name_starts)));
+      if ((names >> 63) != 0)
+        numbers &= ~(std::uint64_t{1} << (63 - std::countl_zero(name_starts)));
       const std::uint64_t others = numbers | lone_names(names, masks.blanks, plain, valid);
       plain |= others;
       events &= ~(others | colons);
@@ -386,8 +388,7 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
       const std::uint64_t rest = words & from_bit(k);
       if (rest == 0) return;
       const unsigned j = static_cast<unsigned>(std::countr_zero(rest));
-      if ((((plain & ~events) >> j) & 1) != 0 &&
-          (out.empty() || out.back().kind != Kind::Other)) {
+      if ((((plain & ~events) >> j) & 1) != 0 && (out.empty() || out.back().kind != Kind::Other)) {
         out.push_back({Kind::Other, text.substr(base + j, 1)});
       }
     };

@@ -29,8 +29,8 @@ std::string show(const FileUnits& units) {
   for (const DeclaredUnit& unit : units.declared) {
     out += "[" + unit.name + "]" + std::to_string(static_cast<int>(unit.kind)) + " ";
   }
-  return out + "\n  packages: " + show(units.packages) + "\n  instances: " +
-         show(units.instances) + "\n  macro packages: " + show(units.macro_packages) +
+  return out + "\n  packages: " + show(units.packages) + "\n  instances: " + show(units.instances) +
+         "\n  macro packages: " + show(units.macro_packages) +
          "\n  macro instances: " + show(units.macro_instances);
 }
 
@@ -61,17 +61,44 @@ class UnitReader : public ::testing::TestWithParam<bool> {
 // word a pattern reads after all: behind a comment, a string, an escaped name, a based number
 // or a macro use, which end in no name byte, and at the edges of a chunk, a span or the text.
 TEST_P(UnitReader, NamesNextToWhatTheMasksCannotSeeAsTheReferenceReadsThem) {
-  const std::vector<std::string> middles = {
-      "child /*(*/ u ;",   "child // (\n u ;",      "child \"(\" u ;",    "\\esc( u ;",
-      "\\esc. u v ;",      "child \\ u ;",          "4'b1( u ;",          "'s u ;",
-      "x 'h F u;",         "`M u v ;",              "a . b c ;",          "a . ( b c ;",
-      "a . b ( c ;",       "p :: q ;",              "( p ) :: q ;",       "begin : blk u ;",
-      "end : ( blk u ;",   "fork : blk ( u ;",      "x = y ; c # ( 1 ) u ;", "( c ) # u ;",
-      "virtual ( interface x ;", "extern module m ;", "module static ( m ;", "module ( m ;",
-      "module m ; a ( b ) c u ;", "(* attr *) child u ;", "( x ) ## y z ;", "x ; y ` z ;",
-      "k / m n ;",         "\" (\n u v ;",          "child\n`ifdef X\n`endif\nu ;",
-      "begin /*c*/ : blk u ;", "endcase // c\n : blk u ;", "fork \"s\" : blk u ;",
-      "IDLE : x = y ;",    "[ 19 : 0 ] a b ;",      "default : blk u ;", "x ? B : u v ;"};
+  const std::vector<std::string> middles = {"child /*(*/ u ;",
+                                            "child // (\n u ;",
+                                            "child \"(\" u ;",
+                                            "\\esc( u ;",
+                                            "\\esc. u v ;",
+                                            "child \\ u ;",
+                                            "4'b1( u ;",
+                                            "'s u ;",
+                                            "x 'h F u;",
+                                            "`M u v ;",
+                                            "a . b c ;",
+                                            "a . ( b c ;",
+                                            "a . b ( c ;",
+                                            "p :: q ;",
+                                            "( p ) :: q ;",
+                                            "begin : blk u ;",
+                                            "end : ( blk u ;",
+                                            "fork : blk ( u ;",
+                                            "x = y ; c # ( 1 ) u ;",
+                                            "( c ) # u ;",
+                                            "virtual ( interface x ;",
+                                            "extern module m ;",
+                                            "module static ( m ;",
+                                            "module ( m ;",
+                                            "module m ; a ( b ) c u ;",
+                                            "(* attr *) child u ;",
+                                            "( x ) ## y z ;",
+                                            "x ; y ` z ;",
+                                            "k / m n ;",
+                                            "\" (\n u v ;",
+                                            "child\n`ifdef X\n`endif\nu ;",
+                                            "begin /*c*/ : blk u ;",
+                                            "endcase // c\n : blk u ;",
+                                            "fork \"s\" : blk u ;",
+                                            "IDLE : x = y ;",
+                                            "[ 19 : 0 ] a b ;",
+                                            "default : blk u ;",
+                                            "x ? B : u v ;"};
   for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
     for (const std::string& middle : middles) {
       SCOPED_TRACE("offset " + std::to_string(offset));

@@ -140,8 +140,9 @@ void read_words(std::vector<Word>& words, std::vector<flow::DeclaredUnit>* decla
       }
       if (kind_at(n) != Kind::Identifier) continue;
       const std::string_view name = words[n].text;
-      const bool known = std::any_of(declared->begin(), declared->end(),
-                                     [&](const flow::DeclaredUnit& unit) { return unit.name == name; });
+      const bool known =
+          std::any_of(declared->begin(), declared->end(),
+                      [&](const flow::DeclaredUnit& unit) { return unit.name == name; });
       if (!known) declared->push_back({std::string(name), kind});
       i = n;
       continue;
