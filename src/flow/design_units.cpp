@@ -113,7 +113,7 @@ const KeywordTable keyword_table;
 
 bool is_keyword(std::string_view word) { return keyword_table.contains(word); }
 
-using unit_words::cut_words;
+using unit_words::cut_linked_words;
 using unit_words::Kind;
 using unit_words::Word;
 
@@ -213,12 +213,12 @@ FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
   thread_local std::vector<Word> words;
   words.clear();
   for (const TextSpan& span : spans.code) {
-    cut_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
+    cut_linked_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
   }
   read_words(words, &units.declared, units.packages, units.instances);
   for (const TextSpan& span : spans.macro_bodies) {
     words.clear();
-    cut_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
+    cut_linked_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
     // The directive and the macro's name, and its parameter list when one follows the name
     // directly, are no part of the body.
     std::size_t skip = words.size() >= 2 ? 2 : words.size();

@@ -30,6 +30,19 @@ constexpr bool is_name_byte(unsigned char c) {
          c == '$';
 }
 
+// The letters that name a number's base after its apostrophe.
+constexpr bool is_base_letter(unsigned char c) {
+  switch (c | 0x20) {
+    case 'b':
+    case 'o':
+    case 'd':
+    case 'h':
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -51,9 +64,14 @@ struct Masks {
   // The punctuation that opens a comment, a string, an escaped name, a macro use or a based
   // number, or makes a word the patterns look at.
   std::uint64_t specials = 0;
+  // Bytes that start a name rather than a number or a $name, lower-case letters, and colons:
+  // for the cut that passes over what no pattern reads.
+  std::uint64_t heads = 0;
+  std::uint64_t lower = 0;
+  std::uint64_t colons = 0;
 };
 
-Masks masks_of(const char* bytes) {
+[[gnu::always_inline]] inline Masks masks_of(const char* bytes) {
   Masks masks;
 #if defined(__SSE2__)
   for (unsigned j = 0; j < 4; ++j) {
@@ -75,7 +93,17 @@ Masks masks_of(const char* bytes) {
     for (const char c : {'"', '\\', '`', '\'', ':', '#', '.'}) {
       special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
     }
+    const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    const __m128i head = _mm_or_si128(letter, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
     const unsigned shift = 16 * j;
+    masks.heads |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(head)))
+                   << shift;
+    masks.lower |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(small)))
+                   << shift;
+    masks.colons |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(colon)))
+                    << shift;
     masks.specials |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
                       << shift;
     masks.names |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(name)))
@@ -89,6 +117,9 @@ Masks masks_of(const char* bytes) {
     if (is_blank_byte(c)) masks.blanks |= std::uint64_t{1} << i;
     if (is_name_byte(c)) masks.names |= std::uint64_t{1} << i;
     if (special_bytes[c]) masks.specials |= std::uint64_t{1} << i;
+    if (is_name_start(c)) masks.heads |= std::uint64_t{1} << i;
+    if (c >= 'a' && c <= 'z') masks.lower |= std::uint64_t{1} << i;
+    if (c == ':') masks.colons |= std::uint64_t{1} << i;
   }
 #endif
   return masks;
@@ -105,7 +136,7 @@ Masks masks_of(const char* bytes) {
 // The same masks 32 bytes at a time. The special bytes differ in their low four bits, so one
 // table lookup by that nibble names the only special byte a lane could be, and one comparison
 // tells it; a byte from 0x80 looks up zero, which it is not.
-Masks masks_of_avx2(const char* bytes) {
+[[gnu::always_inline]] inline Masks masks_of_avx2(const char* bytes) {
   Masks masks;
   const __m256i specials_by_nibble =
       _mm256_setr_epi8('`', 0, '"', '#', 0, 0, 0, '\'', 0, 0, ':', 0, '\\', 0, '.', '/', '`', 0,
@@ -126,7 +157,19 @@ Masks masks_of_avx2(const char* bytes) {
                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), v)));
     const __m256i nibbles = _mm256_and_si256(v, _mm256_set1_epi8(0x0f));
     const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specials_by_nibble, nibbles), v);
+    const __m256i small = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('a' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), v));
+    const __m256i head = _mm256_or_si256(letter, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')));
+    const __m256i colon = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':'));
     const unsigned shift = 32 * j;
+    masks.heads |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(head))) << shift;
+    masks.lower |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(small)))
+        << shift;
+    masks.colons |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(colon)))
+        << shift;
     masks.names |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(name))) << shift;
     masks.blanks |=
@@ -148,187 +191,49 @@ Masks masks_of_avx2(const char* bytes) {
 
 std::atomic<bool> use_avx2{byte_scan::avx2_supported()};
 
-Masks chunk_masks(const char* bytes) {
+namespace baseline {
+[[gnu::always_inline]] inline Masks chunk_masks(const char* bytes) { return masks_of(bytes); }
+#include "flow/unit_words_walk.h"
+}  // namespace baseline
+
 #if defined(HDLIX_UNIT_WORDS_AVX2)
-  if (use_avx2.load(std::memory_order_relaxed)) return masks_of_avx2(bytes);
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
 #endif
-  return masks_of(bytes);
-}
+namespace wide {
+[[gnu::always_inline]] inline Masks chunk_masks(const char* bytes) { return masks_of_avx2(bytes); }
+#include "flow/unit_words_walk.h"
+}  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
-// The masks of the 64 bytes from base on. Bytes past the end of the text read as neither
-// blank nor name byte, so every run stops there, and nothing is read past the end.
-Masks masks_from(const char* data, std::size_t size, std::size_t base) {
-  if (size - base >= 64) return chunk_masks(data + base);
-  if (size >= 64) {
-    const unsigned shift = static_cast<unsigned>(64 - (size - base));
-    Masks masks = chunk_masks(data + size - 64);
-    masks.blanks >>= shift;
-    masks.names >>= shift;
-    masks.specials >>= shift;
-    return masks;
+template <bool linked>
+void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
+#if defined(HDLIX_UNIT_WORDS_AVX2)
+  if (use_avx2.load(std::memory_order_relaxed)) {
+    wide::cut<linked>(text, begin, end, out);
+    return;
   }
-  char tail[64] = {};
-  std::memcpy(tail, data + base, size - base);
-  return chunk_masks(tail);
-}
-
-// Bits at and above position k; none when k is 64 or more.
-std::uint64_t from_bit(std::size_t k) { return k < 64 ? ~std::uint64_t{0} << k : 0; }
-
-// Appends word unless it is punctuation after punctuation: no pattern looks at more than one
-// separator, so a run of them is kept as one, which spares most of the list's entries.
-void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
-  if (kind == Kind::Other && !out.empty() && out.back().kind == Kind::Other) return;
-  out.push_back({kind, text});
-}
-
-// Cuts the word or the comment or string that starts with the special byte at p; returns where
-// the cut goes on.
-std::size_t cut_special(std::string_view text, std::size_t p, std::size_t end,
-                        std::vector<Word>& out) {
-  const char* data = text.data();
-  const char c = data[p];
-  const std::size_t start = p;
-  if (c == '/' && p + 1 < end && data[p + 1] == '/') {
-    const void* line_feed = std::memchr(data + p, '\n', end - p);
-    return line_feed == nullptr
-               ? end
-               : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
-  }
-  if (c == '/' && p + 1 < end && data[p + 1] == '*') {
-    p += 2;
-    for (;;) {
-      const void* star = std::memchr(data + p, '*', end - p);
-      if (star == nullptr) return end;
-      p = static_cast<std::size_t>(static_cast<const char*>(star) - data) + 1;
-      if (p < end && data[p] == '/') return p + 1;
-    }
-  }
-  if (c == '"') {
-    ++p;
-    while (p < end && data[p] != '"' && data[p] != '\n') p += data[p] == '\\' ? 2 : 1;
-    return std::min(end, p + 1);
-  }
-  if (c == '\\') {
-    // An escaped name runs to white space; a backslash before a line feed continues a
-    // macro body.
-    ++p;
-    while (p < end && !is_blank_byte(static_cast<unsigned char>(data[p]))) ++p;
-    if (p > start + 1) push_word(out, Kind::Identifier, text.substr(start + 1, p - start - 1));
-    return p;
-  }
-  if (c == '`') {
-    ++p;
-    while (p < end && is_name_byte(static_cast<unsigned char>(data[p]))) ++p;
-    push_word(out, Kind::Macro, text.substr(start, p - start));
-    return p;
-  }
-  if (c == '\'') {
-    // A based number's digits ('hFF, 'sb1) would otherwise read as a name.
-    ++p;
-    if (p < end && (data[p] == 's' || data[p] == 'S')) ++p;
-    if (p < end && std::string_view("bBoOdDhH").find(data[p]) != std::string_view::npos) {
-      ++p;
-      while (p < end && is_blank_byte(static_cast<unsigned char>(data[p]))) ++p;
-      while (p < end && (is_name_byte(static_cast<unsigned char>(data[p])) || data[p] == '?')) {
-        ++p;
-      }
-    }
-    push_word(out, Kind::Other, text.substr(start, p - start));
-    return p;
-  }
-  ++p;
-  Kind kind = Kind::Other;
-  if (c == ':') {
-    if (p < end && data[p] == ':') {
-      ++p;
-      kind = Kind::Scope;
-    } else {
-      kind = Kind::Colon;
-    }
-  } else if (c == '#') {
-    if (p < end && data[p] == '#') {
-      ++p;
-    } else {
-      kind = Kind::Hash;
-    }
-  } else if (c == '.') {
-    kind = Kind::Dot;
-  }
-  push_word(out, kind, text.substr(start, p - start));
-  return p;
+#endif
+  baseline::cut<linked>(text, begin, end, out);
 }
 
 }  // namespace
 
-// The text goes by in 64-byte chunks turned into masks of blanks and name bytes; the cut hops
-// from word start to word start along them, and only comments, strings and the special
-// punctuation are read byte by byte.
 void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t p = begin;
-  while (p < end) {
-    const std::size_t base = p;
-    const Masks masks = masks_from(data, size, base);
-    const std::uint64_t names = masks.names;
-    // The chunk starts where a word may start, so a name byte at bit 0 starts one.
-    const std::uint64_t name_starts = names & ~(names << 1);
-    const std::uint64_t valid = ~from_bit(end - base);
-    const std::uint64_t words = ~masks.blanks & valid;
-    const std::uint64_t plain = words & ~names & ~masks.specials;
-    // Plain punctuation is no event: of a run of it, with only blanks between, the list keeps
-    // just the first byte, and only when the word before is no punctuation. So only the first
-    // byte that is no blank behind each word, and at the chunk's start, is looked at.
-    const auto punctuation_at = [&](std::size_t k) {
-      const std::uint64_t rest = words & from_bit(k);
-      if (rest == 0) return;
-      const unsigned j = static_cast<unsigned>(std::countr_zero(rest));
-      if (((plain >> j) & 1) != 0 && (out.empty() || out.back().kind != Kind::Other)) {
-        out.push_back({Kind::Other, text.substr(base + j, 1)});
-      }
-    };
-    punctuation_at(0);
-    std::uint64_t events = (name_starts | masks.specials) & valid;
-    p = std::min(end, base + 64);
-    while (events != 0) {
-      const unsigned i = static_cast<unsigned>(std::countr_zero(events));
-      const std::size_t at = base + i;
-      const auto byte = static_cast<unsigned char>(data[at]);
-      std::size_t next;
-      if (((names >> i) & 1) != 0) {
-        const std::uint64_t after = ~names & from_bit(i + 1);
-        // Bounded by the text, not the span: a span ends before a directive's backtick, after
-        // a line feed or at the end of the text, never inside a name.
-        std::size_t stop;
-        if (after != 0) {
-          stop = base + static_cast<std::size_t>(std::countr_zero(after));
-        } else {
-          stop = base + 64;
-          while (stop < size && is_name_byte(static_cast<unsigned char>(data[stop]))) ++stop;
-        }
-        if (is_name_start(byte)) {
-          out.push_back({Kind::Name, text.substr(at, stop - at)});
-          next = stop;
-        } else {
-          // A number or a $name.
-          next = std::min(stop, end);
-          push_word(out, Kind::Other, text.substr(at, next - at));
-        }
-      } else {
-        next = cut_special(text, at, end, out);
-      }
-      if (next - base >= 64 || next >= end) {
-        p = next;
-        break;
-      }
-      events &= from_bit(next - base);
-      // A special cut may stop inside a run of name bytes ('s before a name): the rest of
-      // the run is a word of its own.
-      if (((names >> (next - base)) & 1) != 0) events |= std::uint64_t{1} << (next - base);
-      punctuation_at(next - base);
-    }
-  }
+  cut<false>(text, begin, end, out);
+}
+
+void cut_linked_words(std::string_view text, std::size_t begin, std::size_t end,
+                      std::vector<Word>& out) {
+  cut<true>(text, begin, end, out);
 }
 
 bool use_wide_masks(bool on) {

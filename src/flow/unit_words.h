@@ -30,6 +30,13 @@ struct Word {
 // of text, not of the range: ranges never end inside a name.
 void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out);
 
+// The same cut with the names that stand alone between punctuation (white space between) read
+// as punctuation: "x" in "= x;" or "(x)". No pattern of the unit reader uses such a name, and
+// on ordinary code they are about half of all names, so the reader's list is shorter by them
+// and what it finds is the same.
+void cut_linked_words(std::string_view text, std::size_t begin, std::size_t end,
+                      std::vector<Word>& out);
+
 // Whether the masks are taken 32 bytes at a time (AVX2, where the processor has it) or 16; the
 // first is the default where it can be. Returns what is in use now. For tests, which hold
 // both against the same reference; not to be called while a cut runs.

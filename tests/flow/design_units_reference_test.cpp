@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corpus_generator.h"
+#include "flow/design_units.h"
+#include "flow/unit_words.h"
+#include "scanner/scanner.h"
+#include "support/reference_units.h"
+#include "support/temp_tree.h"
+
+namespace hdlix::flow {
+namespace {
+
+std::string show(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += "[" + name + "] ";
+  return out;
+}
+
+std::string show(const FileUnits& units) {
+  std::string out = "declared: ";
+  for (const DeclaredUnit& unit : units.declared) {
+    out += "[" + unit.name + "]" + std::to_string(static_cast<int>(unit.kind)) + " ";
+  }
+  return out + "\n  packages: " + show(units.packages) + "\n  instances: " + show(units.instances) +
+         "\n  macro packages: " + show(units.macro_packages) +
+         "\n  macro instances: " + show(units.macro_instances);
+}
+
+// Scans text as a build does, with the code spans asked for, then reads its units both ways.
+void expect_same_units(const std::string& text, const std::vector<std::string>& defines = {}) {
+  Scanner scanner;
+  CodeSpans spans;
+  scanner.code_spans = &spans;
+  for (const std::string& name : defines) scanner.macros.insert(name, "1");
+  scanner.reset(text);
+  scanner.run();
+  const FileUnits got = extract_units(scanner.text, spans);
+  const FileUnits want = testing::reference_extract_units(scanner.text, spans);
+  EXPECT_EQ(got, want) << "text: \"" << text << "\"\n  got:  " << show(got)
+                       << "\n  want: " << show(want);
+}
+
+// Runs each case with the masks taken 16 bytes at a time, then 32 where the processor can.
+class UnitReader : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (unit_words::use_wide_masks(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+  }
+  void TearDown() override { unit_words::use_wide_masks(true); }
+};
+
+// The places where a name that stands alone between punctuation, as the masks see it, is a
+// word a pattern reads after all: behind a comment, a string, an escaped name, a based number
+// or a macro use, which end in no name byte, and at the edges of a chunk, a span or the text.
+TEST_P(UnitReader, NamesNextToWhatTheMasksCannotSeeAsTheReferenceReadsThem) {
+  const std::vector<std::string> middles = {"child /*(*/ u ;",
+                                            "child // (\n u ;",
+                                            "child \"(\" u ;",
+                                            "\\esc( u ;",
+                                            "\\esc. u v ;",
+                                            "child \\ u ;",
+                                            "4'b1( u ;",
+                                            "'s u ;",
+                                            "x 'h F u;",
+                                            "`M u v ;",
+                                            "a . b c ;",
+                                            "a . ( b c ;",
+                                            "a . b ( c ;",
+                                            "p :: q ;",
+                                            "( p ) :: q ;",
+                                            "begin : blk u ;",
+                                            "end : ( blk u ;",
+                                            "fork : blk ( u ;",
+                                            "x = y ; c # ( 1 ) u ;",
+                                            "( c ) # u ;",
+                                            "virtual ( interface x ;",
+                                            "extern module m ;",
+                                            "module static ( m ;",
+                                            "module ( m ;",
+                                            "module m ; a ( b ) c u ;",
+                                            "(* attr *) child u ;",
+                                            "( x ) ## y z ;",
+                                            "x ; y ` z ;",
+                                            "k / m n ;",
+                                            "\" (\n u v ;",
+                                            "child\n`ifdef X\n`endif\nu ;",
+                                            "begin /*c*/ : blk u ;",
+                                            "endcase // c\n : blk u ;",
+                                            "fork \"s\" : blk u ;",
+                                            "IDLE : x = y ;",
+                                            "[ 19 : 0 ] a b ;",
+                                            "default : blk u ;",
+                                            "x ? B : u v ;"};
+  for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
+    for (const std::string& middle : middles) {
+      SCOPED_TRACE("offset " + std::to_string(offset));
+      expect_same_units(std::string(offset, ' ') + "(" + middle + ")");
+      expect_same_units(std::string(offset, ';') + middle);
+      expect_same_units(std::string(offset, 'n') + " ; " + middle + " ;");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Random texts of the tokens the patterns and the scanner tell apart: the keywords that a
+// pattern reads and some that it does not, names, every punctuation a pattern looks at,
+// comments, strings, escaped names, attributes, directives and macro uses, with long runs so
+// that the pieces fall across the 64-byte steps of the masks.
+TEST_P(UnitReader, RandomTextsReadAsTheReferenceReadsThem) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "module", "macromodule", "interface", "program", "package", "primitive", "checker",
+      "virtual", "extern", "static", "automatic", "begin", "fork", "end", "endmodule",
+      "input", "logic", "class", "assign", "import", "bind",
+      "a", "u", "child", "pkg", "x_1", "$display", "12", "\\esc[0]", "\\e(", "\\",
+      "(", ")", ";", ",", "=", "[", "]", "?", "@", "*", "/", "'", "'s", "'h", "4'b1",
+      ":", "::", "#", "##", ".", " ", "  ", "\t", "\n", "\r\n",
+      "// line comment\n", "//", "/* block */", "/*", "*/", "\"string\"", "\"",
+      "(* attr *)", "`M", "`M(a, b)", "``",
+      "\n`ifdef X\n", "\n`ifndef X\n", "\n`else\n", "\n`endif\n", "\n`define D(p) q p r\n",
+      "\n`define E child u (); \\\n pkg::x\n", "\n`include \"f.vh\"\n", "\n`undef D\n",
+      std::string(40, 'n'), std::string(66, ' '), std::string(30, ';')};
+  // clang-format on
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 120);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) {
+      text += pieces[piece(random)];
+      // Mostly with white space between, as code is written, sometimes without.
+      if (random() % 4 != 0) text += ' ';
+    }
+    expect_same_units(text);
+    expect_same_units(text, {"X"});
+    if (HasFailure()) return;
+  }
+}
+
+// Every text class the benchmarks scan, and a generated tree of files read from disk.
+TEST_P(UnitReader, GeneratedCodeReadsAsTheReferenceReadsIt) {
+  for (const bench::TextClass text_class :
+       {bench::TextClass::Ordinary, bench::TextClass::CommentDense, bench::TextClass::StringDense,
+        bench::TextClass::DirectiveDense, bench::TextClass::LongLine, bench::TextClass::Crlf}) {
+    SCOPED_TRACE(bench::text_class_name(text_class));
+    expect_same_units(bench::generate_text(text_class, 200000, 7));
+  }
+  testing::TempTree tree;
+  bench::CorpusOptions options;
+  options.files = 200;
+  bench::Corpus corpus;
+  std::string error;
+  const std::string dir = (tree.root() / "corpus").string();
+  ASSERT_TRUE(bench::write_corpus(dir, options, corpus, error)) << error;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "corpus.txt") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SCOPED_TRACE(entry.path().string());
+    expect_same_units(text);
+    expect_same_units(text, {"SIMULATION", "SYNTHESIS"});
+    ++files;
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(files, corpus.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, UnitReader, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Wide" : "Narrow";
+                         });
+
+}  // namespace
+}  // namespace hdlix::flow
