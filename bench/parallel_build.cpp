@@ -150,8 +150,8 @@ struct Contender {
   std::string label;
   unsigned workers = 0;
   bool watched = false;
-  std::vector<Sample> samples;
-  std::vector<double> to_floor;
+  std::vector<Sample> samples = {};
+  std::vector<double> to_floor = {};
   std::size_t taken = 0;
 };
 
