@@ -150,6 +150,7 @@ struct Contender {
   std::string label;
   unsigned workers = 0;
   bool watched = false;
+  bool follow = true;
   std::vector<Sample> samples = {};
   std::vector<double> to_floor = {};
   std::size_t taken = 0;
@@ -172,7 +173,7 @@ std::string build(const Corpus& corpus, Contender& contender) {
   } else {
     hdlix::ScanMemory* inner = contender.watched ? &keeper : nullptr;
     hdlix::flow::ParallelScans readers(context, contender.workers, inner,
-                                       contender.watched ? &keeper : nullptr);
+                                       contender.watched ? &keeper : nullptr, contender.follow);
     context.scan_memory = &readers;
     result = context.build();
     readers.stop();
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
     contenders.push_back({"one thread, " + as, 0, watched});
     for (const unsigned workers : options.workers) {
       contenders.push_back({std::to_string(workers) + " workers, " + as, workers, watched});
+      contenders.push_back(
+          {std::to_string(workers) + " workers, roots only, " + as, workers, watched, false});
     }
   }
   // A first build of each warms the page cache and shows that all give one document.
@@ -249,12 +252,12 @@ int main(int argc, char** argv) {
     for (const auto& s : samples) v.push_back(s.cpu);
     return median(v);
   };
-  std::printf("medians of %d rounds                      wall ms   cpu ms  wall/read floor  taken\n",
+  std::printf("medians of %d rounds                                   wall ms   cpu ms  wall/read floor  taken\n",
               options.rounds);
-  std::printf("  %-38s %8.2f %8.2f\n", "read floor, one thread", wall(floor) * 1e3,
+  std::printf("  %-51s %8.2f %8.2f\n", "read floor, one thread", wall(floor) * 1e3,
               cpu(floor) * 1e3);
   for (const Contender& contender : contenders) {
-    std::printf("  %-38s %8.2f %8.2f  %15.2f  %5zu\n", contender.label.c_str(),
+    std::printf("  %-51s %8.2f %8.2f  %15.2f  %5zu\n", contender.label.c_str(),
                 wall(contender.samples) * 1e3, cpu(contender.samples) * 1e3,
                 median(contender.to_floor), contender.taken);
   }

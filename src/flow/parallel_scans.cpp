@@ -15,9 +15,6 @@ namespace hdlix::flow {
 namespace {
 
 constexpr unsigned long max_workers = 16;
-// At most this many by default: past the cores that a build's own thread leaves, more threads
-// only compete for them.
-constexpr unsigned default_workers = 3;
 
 bool same_stat(const FileStatus& a, const FileStatus& b) {
   return mtime_bits_of(a.mtime) == mtime_bits_of(b.mtime) && a.size == b.size &&
@@ -88,8 +85,8 @@ struct ParallelScans::Guesser {
 };
 
 ParallelScans::ParallelScans(const Context& context, unsigned workers, ScanMemory* inner_memory,
-                             const ScanKeeper* kept)
-    : inner(inner_memory), keeper(kept) {
+                             const ScanKeeper* kept, bool follow_includes)
+    : follow(follow_includes), inner(inner_memory), keeper(kept) {
   if (!context.predefined_macros.empty()) predefined = &context.predefined_macros;
   all_branches = context.all_branches;
   language = context.language_rules;
@@ -191,7 +188,7 @@ void ParallelScans::work(unsigned) {
       }
     }
     next.clear();
-    if (names != nullptr) {
+    if (names != nullptr && follow) {
       for (const std::string& name : *names) {
         if (const std::string* found = guesser.guess(name)) next.push_back(*found);
       }
@@ -242,15 +239,14 @@ void ParallelScans::remember(const std::string& path, const FileStatus& status,
 
 unsigned scan_workers_for(const Context& context) {
   if (context.code_reader) return 0;
-  // Set, it decides: the way to compare the two builds on one machine, or to keep a build to
-  // one thread where the cores are busy with other work.
-  if (const char* asked = std::getenv("HDLIX_SCAN_WORKERS"); asked != nullptr && *asked != 0) {
-    char* end = nullptr;
-    const unsigned long workers = std::strtoul(asked, &end, 10);
-    if (*end == 0) return static_cast<unsigned>(std::min(workers, max_workers));
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 1 ? std::min<unsigned>(cores - 1, default_workers) : 0;
+  // Off unless asked: on two cores shared with other work, the workers' own stats, listings
+  // and hand-overs cost more wall time than the reads they take off the build's thread.
+  const char* asked = std::getenv("HDLIX_SCAN_WORKERS");
+  // Digits only: strtoul would take a sign and blanks too.
+  if (asked == nullptr || *asked < '0' || *asked > '9') return 0;
+  char* end = nullptr;
+  const unsigned long workers = std::strtoul(asked, &end, 10);
+  return *end == 0 ? static_cast<unsigned>(std::min(workers, max_workers)) : 0;
 }
 
 }  // namespace hdlix::flow

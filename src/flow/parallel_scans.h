@@ -41,8 +41,9 @@ class ParallelScans : public ScanMemory {
   // Starts workers that read ahead for a build of context, which must be fully set up (its
   // roots, include directories, macros and rules) and must not change in these respects while
   // they run. keeper, when given, is asked only through its const calls.
+  // With follow_includes false, the workers read the roots only: no search of their own.
   ParallelScans(const Context& context, unsigned workers, ScanMemory* inner = nullptr,
-                const ScanKeeper* keeper = nullptr);
+                const ScanKeeper* keeper = nullptr, bool follow_includes = true);
   ~ParallelScans() override;
   ParallelScans(const ParallelScans&) = delete;
   ParallelScans& operator=(const ParallelScans&) = delete;
@@ -85,6 +86,7 @@ class ParallelScans : public ScanMemory {
   std::uint32_t including_macros = 0;
   std::vector<std::string> start_dirs;
   bool grow_dirs = true;
+  bool follow = true;
 
   ScanMemory* inner = nullptr;
   const ScanKeeper* keeper = nullptr;
@@ -102,9 +104,9 @@ class ParallelScans : public ScanMemory {
   std::vector<std::thread> threads;
 };
 
-// How many workers a build of context should read ahead with: none unless the machine has a
-// core to spare beside the build's own thread, and none for a build that reads code as well
-// as directives.
+// How many workers a build of context should read ahead with: the number HDLIX_SCAN_WORKERS
+// gives (at most 16), none when it is unset or not a number, and none for a build that reads
+// code as well as directives.
 unsigned scan_workers_for(const Context& context);
 
 }  // namespace hdlix::flow

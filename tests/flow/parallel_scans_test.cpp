@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -57,13 +58,13 @@ Outcome outcome_of(Context& context, const ScanKeeper& keeper, int result) {
 // workers 0: the build on its own thread. ahead: the workers are let finish all they can
 // before the build starts, so that it takes every scan they made.
 Outcome build(const BuildSetup& setup, unsigned workers, bool ahead = false,
-              std::size_t* taken = nullptr) {
+              std::size_t* taken = nullptr, bool follow = true) {
   Context context;
   set_up(context, setup);
   ScanKeeper keeper;
   context.scan_memory = &keeper;
   if (workers == 0) return outcome_of(context, keeper, context.build());
-  ParallelScans readers(context, workers, &keeper, &keeper);
+  ParallelScans readers(context, workers, &keeper, &keeper, follow);
   if (ahead) readers.settle();
   context.scan_memory = &readers;
   const int result = context.build();
@@ -202,6 +203,40 @@ TEST(ParallelScansTest, GeneratedTreesBuildAsOnOneThreadAndTakeTheWorkersScans) 
     // Ahead of the build, the workers scanned the roots and found their includes as the build
     // does: most files are not read by the build at all.
     EXPECT_GT(taken * 2, expected.scans.size());
+    // Without following includes, the workers scan exactly the roots.
+    expect_same(build(setup, 2, true, &taken, false), expected);
+    EXPECT_EQ(taken, corpus.roots.size());
+  }
+}
+
+TEST(ParallelScansTest, TheEnvironmentSetsHowManyWorkersABuildGets) {
+  struct Row {
+    const char* value;  // null: unset
+    bool reads_code;
+    unsigned workers;
+  };
+  const std::vector<Row> rows = {
+      {nullptr, false, 0}, {"", false, 0},   {"0", false, 0},    {"2", false, 2},
+      {"2x", false, 0},    {"-1", false, 0}, {"1000", false, 16}, {"2", true, 0},
+  };
+  const char* before = std::getenv("HDLIX_SCAN_WORKERS");
+  const std::string kept = before != nullptr ? before : "";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value != nullptr ? row.value : "unset");
+    if (row.value == nullptr) {
+      unsetenv("HDLIX_SCAN_WORKERS");
+    } else {
+      setenv("HDLIX_SCAN_WORKERS", row.value, 1);
+    }
+    Context context;
+    if (row.reads_code) context.code_reader = [](const std::string&, std::string_view,
+                                                 const CodeSpans&) {};
+    EXPECT_EQ(scan_workers_for(context), row.workers);
+  }
+  if (before != nullptr) {
+    setenv("HDLIX_SCAN_WORKERS", kept.c_str(), 1);
+  } else {
+    unsetenv("HDLIX_SCAN_WORKERS");
   }
 }
 
