@@ -222,8 +222,8 @@ const std::vector<std::string>* ParallelScans::recall(const std::string& path,
     entry.state = State::Build;
     return nullptr;
   }
-  // Reading it again would cost more than the rest of a read already under way.
-  file_done.wait(guard, [&entry] { return entry.state != State::Working; });
+  // A file a worker is still reading is read here too: on busy cores the worker may not run
+  // again for a whole time slice, far longer than a read.
   if (entry.state != State::Done || !same_stat(entry.status, status)) return nullptr;
   ++taken_count;
   guard.unlock();

@@ -28,9 +28,8 @@ class ScanKeeper;
 // worker's names only when the stat it made of the file shows exactly the device, inode, size,
 // modification and change times that the worker's read followed, so a file that changed in
 // between, or a guess that the build's own search does not confirm, is simply read by the build
-// as without workers; the document is the same either way. A file the build reaches before any
-// worker has claimed it is the build's own, and a file a worker is reading when the build
-// reaches it is waited for rather than read twice.
+// as without workers; the document is the same either way. A file the build reaches before a
+// worker has finished it is the build's own: the build never waits for a worker.
 //
 // Every worker scans with its own scanner, set up as the build's own (predefined macros,
 // all-branches, the language's rules); the library's calls stay on the caller's thread. Over
