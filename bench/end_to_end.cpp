@@ -545,7 +545,8 @@ void time_one_round(const Corpus& corpus, const Reached& reached,
   Sample step[Steps];
   auto time_read_floor = [&] {
     step[ReadFloor] = timed([&] {
-      if (read_floor(reached.files, buffer) != reached.bytes) die("the tree changed during the run");
+      if (read_floor(reached.files, buffer) != reached.bytes)
+        die("the tree changed during the run");
     });
     step[SearchFloor] = timed([&] { stat_probes(probes); });
   };
@@ -582,16 +583,15 @@ void time_one_round(const Corpus& corpus, const Reached& reached,
 }
 
 // Each peer once, as a fresh process measured by a small child of this program.
-void run_peers_once(std::vector<Peer>& peers, const std::string& self,
-                    const std::string& scratch) {
+void run_peers_once(std::vector<Peer>& peers, const std::string& self, const std::string& scratch) {
   for (auto& peer : peers) {
     std::vector<std::string> wrapped = {self, "--measure", scratch + "/peer.report"};
     wrapped.insert(wrapped.end(), peer.args.begin(), peer.args.end());
     Spawned run = spawn_and_wait(wrapped, "/dev/null", scratch + "/peer.err");
     if (run.status == 0) {
       const std::string report = slurp(scratch + "/peer.report");
-      if (std::sscanf(report.c_str(), "%d %lf %lf %ld", &run.status, &run.seconds,
-                      &run.cpu_seconds, &run.max_rss_kib) != 4) {
+      if (std::sscanf(report.c_str(), "%d %lf %lf %ld", &run.status, &run.seconds, &run.cpu_seconds,
+                      &run.max_rss_kib) != 4) {
         run.status = -1;
       }
     }
@@ -689,9 +689,8 @@ void report(const Options& options, const Reached& reached, std::size_t probes,
     std::printf(
         "  %-20s %9.0f ms wall, %9.0f ms cpu; lists %zu files, peak RSS %.1f MB; "
         "hdlix_build is %.0fx faster (cpu)\n",
-        peer.label.c_str(), median(peer.seconds) * 1e3, median(peer.cpu_seconds) * 1e3,
-        peer.listed, static_cast<double>(peer.max_rss_kib) / 1024.0,
-        median(peer.cpu_seconds) / m.cpu(Build));
+        peer.label.c_str(), median(peer.seconds) * 1e3, median(peer.cpu_seconds) * 1e3, peer.listed,
+        static_cast<double>(peer.max_rss_kib) / 1024.0, median(peer.cpu_seconds) / m.cpu(Build));
   }
   std::printf(
       "peak RSS of a fresh process: %.1f MB idle, %.1f MB after build + get_json, "

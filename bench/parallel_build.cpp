@@ -252,8 +252,10 @@ int main(int argc, char** argv) {
     for (const auto& s : samples) v.push_back(s.cpu);
     return median(v);
   };
-  std::printf("medians of %d rounds                                   wall ms   cpu ms  wall/read floor  taken\n",
-              options.rounds);
+  std::printf(
+      "medians of %d rounds                                   wall ms   cpu ms  wall/read floor  "
+      "taken\n",
+      options.rounds);
   std::printf("  %-51s %8.2f %8.2f\n", "read floor, one thread", wall(floor) * 1e3,
               cpu(floor) * 1e3);
   for (const Contender& contender : contenders) {

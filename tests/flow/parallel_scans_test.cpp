@@ -110,8 +110,8 @@ std::string random_text(std::mt19937& rng) {
         text += "`ifdef FAST\n`include \"" + name + "\"\n`endif\n";
         break;
       case 1:
-        text += "`ifndef SLOW\n`include \"" + name + "\"\n`else\n`include \"" +
-                random_name(rng) + "\"\n`endif\n";
+        text += "`ifndef SLOW\n`include \"" + name + "\"\n`else\n`include \"" + random_name(rng) +
+                "\"\n`endif\n";
         break;
       case 2:
         text += "`undef FAST\n";
@@ -216,7 +216,7 @@ TEST(ParallelScansTest, TheEnvironmentSetsHowManyWorkersABuildGets) {
     unsigned workers;
   };
   const std::vector<Row> rows = {
-      {nullptr, false, 0}, {"", false, 0},   {"0", false, 0},    {"2", false, 2},
+      {nullptr, false, 0}, {"", false, 0},   {"0", false, 0},     {"2", false, 2},
       {"2x", false, 0},    {"-1", false, 0}, {"1000", false, 16}, {"2", true, 0},
   };
   const char* before = std::getenv("HDLIX_SCAN_WORKERS");
@@ -229,8 +229,8 @@ TEST(ParallelScansTest, TheEnvironmentSetsHowManyWorkersABuildGets) {
       setenv("HDLIX_SCAN_WORKERS", row.value, 1);
     }
     Context context;
-    if (row.reads_code) context.code_reader = [](const std::string&, std::string_view,
-                                                 const CodeSpans&) {};
+    if (row.reads_code)
+      context.code_reader = [](const std::string&, std::string_view, const CodeSpans&) {};
     EXPECT_EQ(scan_workers_for(context), row.workers);
   }
   if (before != nullptr) {
@@ -250,8 +250,7 @@ TEST(ParallelScansTest, AFileChangedAfterAWorkerScannedItIsReadByTheBuild) {
     std::size_t taken;
   };
   const std::vector<Row> rows = {
-      {"a header that gains an include", "inc/a.vh", "`include \"c.vh\"\n`include \"d.vh\"\n",
-       3},
+      {"a header that gains an include", "inc/a.vh", "`include \"c.vh\"\n`include \"d.vh\"\n", 3},
       {"a header of the same size with another include", "inc/a.vh", "`include \"d.vh\"\n", 2},
       {"a root that drops its includes", "rtl/top.sv", "module top; endmodule\n", 0},
       {"a header replaced by a new file", "inc/b.vh", "REPLACE", 3},
