@@ -137,8 +137,9 @@ std::size_t ParallelScans::scanned() const {
 }
 
 void ParallelScans::queue_first(const std::vector<std::string>& paths) {
-  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-    if (entries.try_emplace(*it).second) queue.push_front(*it);
+  // From the last, so that the first ends up first.
+  for (std::size_t i = paths.size(); i-- > 0;) {
+    if (entries.try_emplace(paths[i]).second) queue.push_front(paths[i]);
   }
 }
 
