@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -41,15 +42,23 @@ struct ParallelScans::Guesser {
   std::unordered_set<std::string> known_dirs;
   bool grow = true;
   std::unordered_map<std::string, std::string> resolved;
+  // Looks names up by view, so that a probe of a listing copies nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  using Names = std::unordered_set<std::string, NameHash, std::equal_to<>>;
   // Each directory's entries, or empty when its listing cannot rule names out.
-  std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> listings;
+  std::unordered_map<std::string, std::optional<Names>> listings;
   std::string candidate;
 
   void add_dir(std::string_view dir) {
     if (known_dirs.emplace(dir).second) dirs.emplace_back(dir);
   }
 
-  const std::optional<std::unordered_set<std::string>>& listing_of(const std::string& dir) {
+  const std::optional<Names>& listing_of(const std::string& dir) {
     auto [it, fresh] = listings.try_emplace(dir);
     if (fresh) {
       DirectoryNames names;
@@ -70,7 +79,7 @@ struct ParallelScans::Guesser {
     for (std::size_t i = 0; i < count; ++i) {
       if (first) {
         const auto& listing = listing_of(dirs[i]);
-        if (listing && !listing->contains(std::string(*first))) continue;
+        if (listing && !listing->contains(*first)) continue;
       }
       candidate.assign(dirs[i]).append(1, '/').append(name);
       const std::optional<FileStatus> status = file_status(candidate);
@@ -98,18 +107,18 @@ ParallelScans::ParallelScans(const Context& context, unsigned workers, ScanMemor
   grow_dirs = context.grow_incdirs;
   start_dirs = context.incdirs;
   if (grow_dirs) {
+    // Thousands of roots over hundreds of directories: a set, not a walk of the list per root.
+    std::unordered_set<std::string_view> known(start_dirs.begin(), start_dirs.end());
     for (const std::string& root : context.root_files) {
       const std::string_view dir = directory_of(root);
-      if (std::find(start_dirs.begin(), start_dirs.end(), dir) == start_dirs.end()) {
-        start_dirs.emplace_back(dir);
-      }
+      if (known.insert(dir).second) start_dirs.emplace_back(dir);
     }
   }
   for (const std::string& root : context.root_files) {
     if (entries.try_emplace(root).second) queue.push_back(root);
   }
   threads.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this, i] { work(i); });
+  for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
 }
 
 ParallelScans::~ParallelScans() { stop(); }
@@ -143,7 +152,7 @@ void ParallelScans::queue_first(const std::vector<std::string>& paths) {
   }
 }
 
-void ParallelScans::work(unsigned) {
+void ParallelScans::work() {
   Guesser guesser;
   guesser.grow = grow_dirs;
   for (const std::string& dir : start_dirs) guesser.add_dir(dir);

@@ -74,7 +74,7 @@ class ParallelScans : public ScanMemory {
   // What one worker knows of the search, kept to itself so that guessing takes no lock.
   struct Guesser;
 
-  void work(unsigned index);
+  void work();
   // Queues paths (already in order) before everything queued, unless already met.
   void queue_first(const std::vector<std::string>& paths);
 
