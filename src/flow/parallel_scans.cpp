@@ -138,13 +138,6 @@ void ParallelScans::settle() {
   file_done.wait(guard, [this] { return stopping || (queue.empty() && busy == 0); });
 }
 
-std::size_t ParallelScans::scanned() const {
-  const std::lock_guard<std::mutex> guard(lock);
-  std::size_t count = 0;
-  for (const auto& [path, entry] : entries) count += entry.state == State::Done ? 1 : 0;
-  return count - taken_count;
-}
-
 void ParallelScans::queue_first(const std::vector<std::string>& paths) {
   // From the last, so that the first ends up first.
   for (std::size_t i = paths.size(); i-- > 0;) {

@@ -59,10 +59,8 @@ class ParallelScans : public ScanMemory {
   // recallable. The destructor does it too.
   void stop();
 
-  // How many files the build took from the workers, and how many a worker scanned that the
-  // build did not take (guesses that missed, or files whose stat had changed).
+  // How many files the build took from the workers; read on the build's thread.
   std::size_t taken() const { return taken_count; }
-  std::size_t scanned() const;
 
  private:
   enum class State : std::uint8_t { Queued, Working, Done, Failed, Build };
@@ -90,7 +88,7 @@ class ParallelScans : public ScanMemory {
   ScanMemory* inner = nullptr;
   const ScanKeeper* keeper = nullptr;
 
-  mutable std::mutex lock;
+  std::mutex lock;
   std::condition_variable work_ready;
   std::condition_variable file_done;
   bool stopping = false;
