@@ -23,18 +23,19 @@ namespace hdlix::flow {
 class ScanKeeper;
 
 // Reads and scans files on other threads while one build runs, so that the build's own thread
-// is left mostly with the include search: the roots from the start, and each scanned file's
-// includes as a search of the worker's own guesses they will resolve to. The build takes a
-// worker's names only when the stat it made of the file shows exactly the device, inode, size,
-// modification and change times that the worker's read followed, so a file that changed in
-// between, or a guess that the build's own search does not confirm, is simply read by the build
-// as without workers; the document is the same either way. A file the build reaches before a
-// worker has finished it is the build's own: the build never waits for a worker.
+// is left mostly with the include search: the roots from the start, then the files that each
+// scanned file's include names lead to under the worker's own guess of the search. The build
+// takes a worker's names only when the stat it made of the file shows exactly the device,
+// inode, size, modification and change times that the worker's read followed, so a file that
+// changed in between, or a guess that the build's own search does not confirm, is simply read
+// by the build as without workers; the document is the same either way. A file the build
+// reaches before a worker has finished it is the build's own: the build never waits for one.
 //
 // Every worker scans with its own scanner, set up as the build's own (predefined macros,
 // all-branches, the language's rules); the library's calls stay on the caller's thread. Over
 // an inner memory (the scans kept for the next update), the inner one is asked first, is told
-// every file the workers scanned for the build, and a file it would recall is never read.
+// every file the workers scanned for the build, and a file it would recall is neither read
+// nor followed by the workers.
 class ParallelScans : public ScanMemory {
  public:
   // Starts workers that read ahead for a build of context, which must be fully set up (its
