@@ -469,53 +469,40 @@ int profile_one(const Corpus& corpus, const std::string& operation, int rounds) 
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc >= 4 && std::string_view(argv[1]) == "--measure")
-    return measure_command(argv[2], argv + 3);
-  const Options options = parse(argc, argv);
+// The tree to measure: generated into options.dir, or the one there with --reuse 1.
+Corpus prepare_tree(const Options& options) {
   Corpus corpus;
   std::string error;
-  if (!options.profile.empty()) {
-    if (!hdlix::bench::read_manifest(options.dir, corpus, error)) die(error);
-    if (::chdir(options.dir.c_str()) != 0) die("cannot enter " + options.dir);
-    return profile_one(corpus, options.profile, options.rounds);
-  }
-  if (!options.memory_child.empty()) {
-    if (!hdlix::bench::read_manifest(options.dir, corpus, error)) die(error);
-    if (::chdir(options.dir.c_str()) != 0) die("cannot enter " + options.dir);
-    return memory_child(corpus, options.memory_child, options.json_path);
-  }
-  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   if (options.reuse && hdlix::bench::read_manifest(options.dir, corpus, error)) {
     std::printf("reusing the tree in %s\n", options.dir.c_str());
-  } else {
-    const double start = now_seconds();
-    if (!hdlix::bench::write_corpus(options.dir, options.corpus, corpus, error)) die(error);
-    std::printf("generated %zu files, %.1f MB in %s in %.1f s\n", corpus.files,
-                static_cast<double>(corpus.bytes) / 1e6, options.dir.c_str(),
-                now_seconds() - start);
+    return corpus;
   }
-  const std::string scratch = std::filesystem::absolute(options.dir).string() + ".scratch";
-  std::filesystem::create_directories(scratch + "/verilator");
-  if (::chdir(options.dir.c_str()) != 0) die("cannot enter " + options.dir);
+  const double start = now_seconds();
+  if (!hdlix::bench::write_corpus(options.dir, options.corpus, corpus, error)) die(error);
+  std::printf("generated %zu files, %.1f MB in %s in %.1f s\n", corpus.files,
+              static_cast<double>(corpus.bytes) / 1e6, options.dir.c_str(), now_seconds() - start);
+  return corpus;
+}
 
-  // A first build warms the page cache and tells which files the build reaches.
+// What one build of the tree reached, which every floor walks.
+struct Reached {
   std::vector<std::string> files;
+  std::uint64_t bytes = 0;
   std::size_t json_bytes = 0;
-  {
-    hdlix_context* ctx = make_context(corpus);
-    if (hdlix_build(ctx) != 0) die(std::string("build failed: ") + hdlix_get_error(ctx));
-    const std::string_view json = hdlix_get_json(ctx);
-    json_bytes = json.size();
-    files = recorded_files(json);
-    hdlix_destroy(ctx);
-  }
-  std::vector<char> buffer;
-  const std::uint64_t bytes = read_floor(files, buffer);
+};
+
+// A first build warms the page cache and tells which files the build reaches.
+Reached warm_up(const Corpus& corpus, std::vector<char>& buffer) {
+  Reached reached;
+  hdlix_context* ctx = make_context(corpus);
+  if (hdlix_build(ctx) != 0) die(std::string("build failed: ") + hdlix_get_error(ctx));
+  const std::string_view json = hdlix_get_json(ctx);
+  reached.json_bytes = json.size();
+  reached.files = recorded_files(json);
+  hdlix_destroy(ctx);
+  reached.bytes = read_floor(reached.files, buffer);
   std::uint64_t largest = 0;
-  for (const auto& path : files) {
+  for (const auto& path : reached.files) {
     struct stat status;
     ::stat(path.c_str(), &status);
     largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(status.st_size));
@@ -523,80 +510,105 @@ int main(int argc, char** argv) {
   std::printf(
       "tree: %zu roots, %zu include directories; the build reached %zu files, %.1f MB "
       "(largest %.1f KB); JSON %.2f MB\n",
-      corpus.roots.size(), corpus.incdirs.size(), files.size(), static_cast<double>(bytes) / 1e6,
-      static_cast<double>(largest) / 1e3, static_cast<double>(json_bytes) / 1e6);
+      corpus.roots.size(), corpus.incdirs.size(), reached.files.size(),
+      static_cast<double>(reached.bytes) / 1e6, static_cast<double>(largest) / 1e3,
+      static_cast<double>(reached.json_bytes) / 1e6);
+  return reached;
+}
 
-  std::vector<Peer> peers = options.peers ? make_peers(corpus, scratch) : std::vector<Peer>{};
-  const std::vector<std::string> probes = search_probes(files, corpus);
-  enum Step { ReadFloor, SearchFloor, Build, GetJson, LoadJson, StatFloor, Check, Steps };
+enum Step { ReadFloor, SearchFloor, Build, GetJson, LoadJson, StatFloor, Check, Steps };
+
+// Every round's samples and the ratios taken within each round.
+struct Measurements {
   std::vector<Sample> samples[Steps];
   std::vector<double> build_ratio_wall, build_ratio_cpu, check_ratio_wall, check_ratio_cpu;
   std::vector<double> search_ratio_wall, search_ratio_cpu;
+
+  double wall(Step k) const {
+    std::vector<double> v;
+    for (const auto& x : samples[k]) v.push_back(x.wall);
+    return median(v);
+  }
+  double cpu(Step k) const {
+    std::vector<double> v;
+    for (const auto& x : samples[k]) v.push_back(x.cpu);
+    return median(v);
+  }
+};
+
+// One round: each library call beside its floor, which of the two goes first alternating with
+// the round, so that neither always finds the cache warmer.
+void time_one_round(const Corpus& corpus, const Reached& reached,
+                    const std::vector<std::string>& probes, std::vector<char>& buffer,
+                    bool floor_first, Measurements& out) {
   const double reference = reference_time();
-  for (int round = 0; round < options.rounds; ++round) {
-    // Alternate which of a pair goes first, so that neither always finds the cache warmer.
-    const bool floor_first = round % 2 == 0;
-    Sample step[Steps];
-    auto time_read_floor = [&] {
-      step[ReadFloor] = timed([&] {
-        if (read_floor(files, buffer) != bytes) die("the tree changed during the run");
-      });
-      step[SearchFloor] = timed([&] { stat_probes(probes); });
-    };
-    if (floor_first) time_read_floor();
-    hdlix_context* built = make_context(corpus);
-    step[Build] = timed([&] {
-      if (hdlix_build(built) != 0) die("build failed");
+  Sample step[Steps];
+  auto time_read_floor = [&] {
+    step[ReadFloor] = timed([&] {
+      if (read_floor(reached.files, buffer) != reached.bytes)
+        die("the tree changed during the run");
     });
-    const char* json = nullptr;
-    step[GetJson] = timed([&] { json = hdlix_get_json(built); });
-    if (!floor_first) time_read_floor();
+    step[SearchFloor] = timed([&] { stat_probes(probes); });
+  };
+  if (floor_first) time_read_floor();
+  hdlix_context* built = make_context(corpus);
+  step[Build] = timed([&] {
+    if (hdlix_build(built) != 0) die("build failed");
+  });
+  const char* json = nullptr;
+  step[GetJson] = timed([&] { json = hdlix_get_json(built); });
+  if (!floor_first) time_read_floor();
 
-    hdlix_context* loaded = make_context(corpus);
-    step[LoadJson] = timed([&] {
-      if (hdlix_load_json(loaded, json) != 0) die("load failed");
-    });
-    hdlix_destroy(built);
-    auto time_stat_floor = [&] { step[StatFloor] = timed([&] { stat_floor(files); }); };
-    if (floor_first) time_stat_floor();
-    step[Check] = timed([&] {
-      if (hdlix_check_up_to_date(loaded, reference) != 1) die("the check did not answer 1");
-    });
-    if (!floor_first) time_stat_floor();
-    hdlix_destroy(loaded);
+  hdlix_context* loaded = make_context(corpus);
+  step[LoadJson] = timed([&] {
+    if (hdlix_load_json(loaded, json) != 0) die("load failed");
+  });
+  hdlix_destroy(built);
+  auto time_stat_floor = [&] { step[StatFloor] = timed([&] { stat_floor(reached.files); }); };
+  if (floor_first) time_stat_floor();
+  step[Check] = timed([&] {
+    if (hdlix_check_up_to_date(loaded, reference) != 1) die("the check did not answer 1");
+  });
+  if (!floor_first) time_stat_floor();
+  hdlix_destroy(loaded);
 
-    for (int k = 0; k < Steps; ++k) samples[k].push_back(step[k]);
-    build_ratio_wall.push_back(step[Build].wall / step[ReadFloor].wall);
-    build_ratio_cpu.push_back(step[Build].cpu / step[ReadFloor].cpu);
-    check_ratio_wall.push_back(step[Check].wall / step[StatFloor].wall);
-    check_ratio_cpu.push_back(step[Check].cpu / step[StatFloor].cpu);
-    search_ratio_wall.push_back(step[Build].wall / (step[ReadFloor].wall + step[SearchFloor].wall));
-    search_ratio_cpu.push_back(step[Build].cpu / (step[ReadFloor].cpu + step[SearchFloor].cpu));
+  for (int k = 0; k < Steps; ++k) out.samples[k].push_back(step[k]);
+  out.build_ratio_wall.push_back(step[Build].wall / step[ReadFloor].wall);
+  out.build_ratio_cpu.push_back(step[Build].cpu / step[ReadFloor].cpu);
+  out.check_ratio_wall.push_back(step[Check].wall / step[StatFloor].wall);
+  out.check_ratio_cpu.push_back(step[Check].cpu / step[StatFloor].cpu);
+  out.search_ratio_wall.push_back(step[Build].wall /
+                                  (step[ReadFloor].wall + step[SearchFloor].wall));
+  out.search_ratio_cpu.push_back(step[Build].cpu / (step[ReadFloor].cpu + step[SearchFloor].cpu));
+}
 
-    if (round < options.peer_rounds) {
-      for (auto& peer : peers) {
-        std::vector<std::string> wrapped = {self, "--measure", scratch + "/peer.report"};
-        wrapped.insert(wrapped.end(), peer.args.begin(), peer.args.end());
-        Spawned run = spawn_and_wait(wrapped, "/dev/null", scratch + "/peer.err");
-        if (run.status == 0) {
-          const std::string report = slurp(scratch + "/peer.report");
-          if (std::sscanf(report.c_str(), "%d %lf %lf %ld", &run.status, &run.seconds,
-                          &run.cpu_seconds, &run.max_rss_kib) != 4) {
-            run.status = -1;
-          }
-        }
-        if (run.status != 0) {
-          peer.failed = true;
-          std::fprintf(stderr, "%s failed (status %d):\n%s\n", peer.label.c_str(), run.status,
-                       slurp(scratch + "/peer.err").substr(0, 2000).c_str());
-          continue;
-        }
-        peer.seconds.push_back(run.seconds);
-        peer.cpu_seconds.push_back(run.cpu_seconds);
-        peer.max_rss_kib = std::max(peer.max_rss_kib, run.max_rss_kib);
+// Each peer once, as a fresh process measured by a small child of this program.
+void run_peers_once(std::vector<Peer>& peers, const std::string& self, const std::string& scratch) {
+  for (auto& peer : peers) {
+    std::vector<std::string> wrapped = {self, "--measure", scratch + "/peer.report"};
+    wrapped.insert(wrapped.end(), peer.args.begin(), peer.args.end());
+    Spawned run = spawn_and_wait(wrapped, "/dev/null", scratch + "/peer.err");
+    if (run.status == 0) {
+      const std::string report = slurp(scratch + "/peer.report");
+      if (std::sscanf(report.c_str(), "%d %lf %lf %ld", &run.status, &run.seconds, &run.cpu_seconds,
+                      &run.max_rss_kib) != 4) {
+        run.status = -1;
       }
     }
+    if (run.status != 0) {
+      peer.failed = true;
+      std::fprintf(stderr, "%s failed (status %d):\n%s\n", peer.label.c_str(), run.status,
+                   slurp(scratch + "/peer.err").substr(0, 2000).c_str());
+      continue;
+    }
+    peer.seconds.push_back(run.seconds);
+    peer.cpu_seconds.push_back(run.cpu_seconds);
+    peer.max_rss_kib = std::max(peer.max_rss_kib, run.max_rss_kib);
   }
+}
+
+// How many distinct files each peer listed, from the lists its last run left.
+void count_peer_lists(std::vector<Peer>& peers, const std::string& scratch) {
   for (auto& peer : peers) {
     std::string list;
     if (!peer.list_path.empty()) {
@@ -608,8 +620,13 @@ int main(int argc, char** argv) {
     }
     peer.listed = distinct_sources(list);
   }
+}
 
-  // The JSON text of the warm-up build feeds the check child.
+// Peak memory of fresh processes: idle, after a build with the JSON text, after a load of
+// that text and a check. Returns KiB in that order.
+std::vector<long> measure_peak_memory(const Corpus& corpus, const std::string& self,
+                                      const std::string& scratch) {
+  // The JSON text of a build feeds the check child.
   {
     hdlix_context* ctx = make_context(corpus);
     if (hdlix_build(ctx) != 0) die("build failed");
@@ -623,27 +640,23 @@ int main(int argc, char** argv) {
     hdlix_destroy(ctx);
   }
   const std::string here = std::filesystem::current_path().string();
-  long rss_kib[3] = {0, 0, 0};
-  const char* modes[3] = {"idle", "build", "check"};
-  for (int m = 0; m < 3; ++m) {
+  std::vector<long> rss_kib;
+  for (const char* mode : {"idle", "build", "check"}) {
     const Spawned child = spawn_and_wait(
-        {self, "--dir", here, "--memory-child", modes[m], "--json", scratch + "/db.json"},
+        {self, "--dir", here, "--memory-child", mode, "--json", scratch + "/db.json"},
         scratch + "/child.out", scratch + "/child.err");
     if (child.status != 0) die("the memory child failed: " + slurp(scratch + "/child.err"));
-    rss_kib[m] = std::strtol(slurp(scratch + "/child.out").c_str(), nullptr, 10);
+    rss_kib.push_back(std::strtol(slurp(scratch + "/child.out").c_str(), nullptr, 10));
   }
+  return rss_kib;
+}
 
-  const std::size_t n = files.size();
-  auto wall = [&](Step k) {
-    std::vector<double> v;
-    for (const auto& x : samples[k]) v.push_back(x.wall);
-    return median(v);
-  };
-  auto cpu = [&](Step k) {
-    std::vector<double> v;
-    for (const auto& x : samples[k]) v.push_back(x.cpu);
-    return median(v);
-  };
+void report(const Options& options, const Reached& reached, std::size_t probes,
+            const Measurements& m, const std::vector<Peer>& peers,
+            const std::vector<long>& rss_kib) {
+  const std::size_t n = reached.files.size();
+  const auto bytes = static_cast<double>(reached.bytes);
+  const auto json_bytes = static_cast<double>(reached.json_bytes);
   const char* labels[Steps] = {
       "read floor",      "search stats", "hdlix_build",           "hdlix_get_json",
       "hdlix_load_json", "stat floor",   "hdlix_check_up_to_date"};
@@ -651,39 +664,77 @@ int main(int argc, char** argv) {
               options.rounds);
   for (int k = 0; k < Steps; ++k) {
     const auto step = static_cast<Step>(k);
-    std::printf("  %-26s %9.2f  %9.2f", labels[k], wall(step) * 1e3, cpu(step) * 1e3);
+    std::printf("  %-26s %9.2f  %9.2f", labels[k], m.wall(step) * 1e3, m.cpu(step) * 1e3);
     if (step == ReadFloor || step == Build) {
-      std::printf("  %9.0f  %12.0f", static_cast<double>(bytes) / cpu(step) / 1e6,
-                  static_cast<double>(n) / cpu(step));
+      std::printf("  %9.0f  %12.0f", bytes / m.cpu(step) / 1e6,
+                  static_cast<double>(n) / m.cpu(step));
     } else if (step == SearchFloor) {
-      std::printf("  %9s  %12zu stats", "", probes.size());
+      std::printf("  %9s  %12zu stats", "", probes);
     } else if (step == GetJson || step == LoadJson) {
-      std::printf("  %9.0f", static_cast<double>(json_bytes) / cpu(step) / 1e6);
+      std::printf("  %9.0f", json_bytes / m.cpu(step) / 1e6);
     } else {
-      std::printf("  %9s  %12.0f", "", static_cast<double>(n) / cpu(step));
+      std::printf("  %9s  %12.0f", "", static_cast<double>(n) / m.cpu(step));
     }
     std::printf("\n");
   }
   std::printf("ratios, median of the per-round ratios      wall    cpu\n");
-  std::printf("  build / read floor                      %5.2f  %5.2f\n", median(build_ratio_wall),
-              median(build_ratio_cpu));
+  std::printf("  build / read floor                      %5.2f  %5.2f\n",
+              median(m.build_ratio_wall), median(m.build_ratio_cpu));
   std::printf("  build / (read floor + search stats)      %5.2f  %5.2f\n",
-              median(search_ratio_wall), median(search_ratio_cpu));
-  std::printf("  check / stat floor                      %5.2f  %5.2f\n", median(check_ratio_wall),
-              median(check_ratio_cpu));
+              median(m.search_ratio_wall), median(m.search_ratio_cpu));
+  std::printf("  check / stat floor                      %5.2f  %5.2f\n",
+              median(m.check_ratio_wall), median(m.check_ratio_cpu));
   for (const auto& peer : peers) {
     if (peer.seconds.empty()) continue;
     std::printf(
         "  %-20s %9.0f ms wall, %9.0f ms cpu; lists %zu files, peak RSS %.1f MB; "
         "hdlix_build is %.0fx faster (cpu)\n",
         peer.label.c_str(), median(peer.seconds) * 1e3, median(peer.cpu_seconds) * 1e3, peer.listed,
-        static_cast<double>(peer.max_rss_kib) / 1024.0, median(peer.cpu_seconds) / cpu(Build));
+        static_cast<double>(peer.max_rss_kib) / 1024.0, median(peer.cpu_seconds) / m.cpu(Build));
   }
   std::printf(
       "peak RSS of a fresh process: %.1f MB idle, %.1f MB after build + get_json, "
       "%.1f MB after load_json + check\n",
       static_cast<double>(rss_kib[0]) / 1024.0, static_cast<double>(rss_kib[1]) / 1024.0,
       static_cast<double>(rss_kib[2]) / 1024.0);
+}
+
+// The program's own children: a peer measured from a small process, or peak memory.
+int run_child(const Options& options) {
+  Corpus corpus;
+  std::string error;
+  if (!hdlix::bench::read_manifest(options.dir, corpus, error)) die(error);
+  if (::chdir(options.dir.c_str()) != 0) die("cannot enter " + options.dir);
+  if (!options.profile.empty()) return profile_one(corpus, options.profile, options.rounds);
+  return memory_child(corpus, options.memory_child, options.json_path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::string_view(argv[1]) == "--measure")
+    return measure_command(argv[2], argv + 3);
+  const Options options = parse(argc, argv);
+  if (!options.profile.empty() || !options.memory_child.empty()) return run_child(options);
+
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const Corpus corpus = prepare_tree(options);
+  const std::string scratch = std::filesystem::absolute(options.dir).string() + ".scratch";
+  std::filesystem::create_directories(scratch + "/verilator");
+  if (::chdir(options.dir.c_str()) != 0) die("cannot enter " + options.dir);
+
+  std::vector<char> buffer;
+  const Reached reached = warm_up(corpus, buffer);
+  std::vector<Peer> peers = options.peers ? make_peers(corpus, scratch) : std::vector<Peer>{};
+  const std::vector<std::string> probes = search_probes(reached.files, corpus);
+  Measurements measurements;
+  for (int round = 0; round < options.rounds; ++round) {
+    time_one_round(corpus, reached, probes, buffer, round % 2 == 0, measurements);
+    if (round < options.peer_rounds) run_peers_once(peers, self, scratch);
+  }
+  count_peer_lists(peers, scratch);
+  const std::vector<long> rss_kib = measure_peak_memory(corpus, self, scratch);
+  report(options, reached, probes.size(), measurements, peers, rss_kib);
   std::filesystem::remove_all(scratch);
   return 0;
 }

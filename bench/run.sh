@@ -42,6 +42,7 @@ if ((smoke)); then
     "$bin/hdlix_${b}_bench" --benchmark_min_time=0.01
   done
   "$bin/hdlix_end_to_end" --dir "$work/tree" --files 60 --average-size 2000 --rounds 1 --peers 0
+  "$bin/hdlix_parallel_build" --dir "$work/tree" --reuse 1 --rounds 1 --workers 1
   exit 0
 fi
 
@@ -78,6 +79,17 @@ echo "== end to end, OpenTitan-shaped"
 "$bin/hdlix_end_to_end" --dir "$work/tree" --files 3480 --average-size 10500 --root-share 0.56 \
   --incdirs 263 --source-dirs 300 --subdir-share 0.3 --subdir-names 12 --common-headers 3 \
   --rounds 7 --peers 0
+rm -rf "$work/tree"
+
+# Both cores: the build with workers reading ahead against the one-thread build and the
+# one-thread read floor, wall time, on the 10,000-file and the OpenTitan-shaped trees.
+echo "== both cores, 10,000 files"
+"$bin/hdlix_parallel_build" --dir "$work/tree" --files 10000 --rounds 9 --workers 1,2
+rm -rf "$work/tree"
+echo "== both cores, OpenTitan-shaped"
+"$bin/hdlix_parallel_build" --dir "$work/tree" --files 3480 --average-size 10500 \
+  --root-share 0.56 --incdirs 263 --source-dirs 300 --subdir-share 0.3 --subdir-names 12 \
+  --common-headers 3 --rounds 9 --workers 1,2
 rm -rf "$work/tree"
 
 # A no-op `hdlix update` against its whole-process stat floor, on both trees.

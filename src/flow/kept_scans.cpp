@@ -20,8 +20,8 @@ void ScanKeeper::recall_from(std::vector<ScanRecord> kept, double started_second
   for (std::size_t i = 0; i < earlier.size(); ++i) earlier_index[earlier[i].path] = i;
 }
 
-const std::vector<std::string>* ScanKeeper::recall(const std::string& path,
-                                                   const FileStatus& status) {
+const std::vector<std::string>* ScanKeeper::would_recall(const std::string& path,
+                                                         const FileStatus& status) const {
   const auto it = earlier_index.find(path);
   if (it == earlier_index.end()) return nullptr;
   const ScanRecord& kept = earlier[it->second];
@@ -32,8 +32,15 @@ const std::vector<std::string>* ScanKeeper::recall(const std::string& path,
       !(static_cast<double>(status.ctime_ns) / 1e9 < earlier_started - 2.0)) {
     return nullptr;
   }
-  records.push_back(kept);
   return &kept.names;
+}
+
+const std::vector<std::string>* ScanKeeper::recall(const std::string& path,
+                                                   const FileStatus& status) {
+  const std::vector<std::string>* names = would_recall(path, status);
+  if (names == nullptr) return nullptr;
+  records.push_back(earlier[earlier_index.find(path)->second]);
+  return names;
 }
 
 void ScanKeeper::remember(const std::string& path, const FileStatus& status,

@@ -40,6 +40,10 @@ class ScanKeeper : public ScanMemory {
 
   const std::vector<std::string>* recall(const std::string& path,
                                          const FileStatus& status) override;
+  // The names recall would give for path, without counting it as met: safe to ask from other
+  // threads while nothing calls recall_from.
+  const std::vector<std::string>* would_recall(const std::string& path,
+                                               const FileStatus& status) const;
   void remember(const std::string& path, const FileStatus& status,
                 const std::vector<std::string>& names) override;
 

@@ -1953,6 +1953,73 @@ class IncrementalUpdateTest(CliCase):
         self.assertEqual(self.library_part(self.read("db.json")), scan.out[:-2])
 
 
+class ReadAheadTest(CliCase):
+    """Files read and scanned ahead on other threads change nothing a command writes: the
+    document, the depfile and every view equal those of a build on one thread."""
+
+    DIRS = ("rtl", "rtl/sub", "inc1", "inc2", "inc1/sub", "inc2/sub")
+
+    def random_text(self, rng):
+        lines = []
+        for _ in range(rng.randrange(7)):
+            name = rng.choice(("sub/", "", "", "./")) + "h%d.vh" % rng.randrange(12)
+            if rng.randrange(9) == 0:
+                name = "absent.vh"
+            kind = rng.randrange(5)
+            if kind == 0:
+                lines.append('`ifdef FAST\n`include "%s"\n`endif' % name)
+            elif kind == 1:
+                lines.append("`undef FAST")
+            else:
+                lines.append('`include "%s"' % name)
+        return "\n".join(lines) + "\nmodule m; endmodule\n"
+
+    def run_with(self, workers, *args):
+        env = dict(os.environ, HDLIX_SCAN_WORKERS=str(workers))
+        return self.hdlix(*args, env=env)
+
+    def library_part(self, document):
+        return document[:document.index(b', "hdlix_build_state": ')]
+
+    def test_random_trees_give_what_one_thread_gives(self):
+        import random
+        for seed in range(1, 6):
+            with self.subTest(seed=seed):
+                rng = random.Random(seed)
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                for _ in range(40):
+                    self.write("%s/h%d.vh" % (rng.choice(self.DIRS), rng.randrange(12)),
+                               self.random_text(rng))
+                # Enough roots, and enough bytes in each, that the workers get ahead of the
+                # build's own thread on some of them.
+                roots = []
+                padding = "// " + "x" * 70 + "\n"
+                for i in range(40 + rng.randrange(40)):
+                    roots.append("%s/top%d.sv" % (rng.choice(("rtl", "rtl/sub")), i))
+                    self.write(roots[-1], self.random_text(rng) + padding * 200)
+                inputs = ["-I", "inc1", "-I", "inc2"] + (["-DFAST"] if seed % 2 else [])
+                inputs += ["--all-branches"] if seed % 3 == 0 else []
+                inputs += roots
+                answers = {}
+                for workers in (0, 1, 3):
+                    got = []
+                    for view in ("make", "list", "json", "tree"):
+                        r = self.run_with(workers, "deps", *inputs, "--format", view)
+                        got.append((r.rc, r.out, r.err))
+                    for name in ("db.json", "db.d"):
+                        if os.path.exists(self.path(name)):
+                            os.remove(self.path(name))
+                    r = self.run_with(workers, "update", "db.json", "--depfile", "db.d",
+                                      "--target", "out.o", *inputs)
+                    got.append((r.rc, r.out, r.err))
+                    got.append(self.library_part(self.read("db.json")))
+                    got.append(self.read("db.d"))
+                    answers[workers] = got
+                self.assertEqual(answers[1], answers[0])
+                self.assertEqual(answers[3], answers[0])
+
+
 def main():
     parser = argparse.ArgumentParser()
     for tool in ("hdlix", "examples", "ninja", "make", "dot", "preload", "strace", "verilator"):

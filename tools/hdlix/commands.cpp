@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "flow/design_build.h"
 #include "flow/directory_watch.h"
 #include "flow/flow_options.h"
+#include "flow/parallel_scans.h"
 #include "flow/update_decision.h"
 #include "hdlix/dependency_views.h"
 #include "hdlix/file_io.h"
@@ -46,6 +48,8 @@ struct WatchedBuild {
   // Every file's include names, kept for the next build; given the earlier build's, it reads
   // only the files that changed since.
   flow::ScanKeeper scans;
+  // Reads and scans files on the other cores during the build; gone once it is done.
+  std::unique_ptr<flow::ParallelScans> readers;
 
   int run(const FlowOptions& options, const std::vector<std::string>& outputs = {}) {
     std::vector<std::string> dirs;
@@ -61,11 +65,24 @@ struct WatchedBuild {
     context.search_watch = &watch;
     context.scan_memory = &scans;
     started = document_time_now();
+    if (!flow::units_wanted(options)) read_ahead();
     const int status =
         flow::units_wanted(options) ? build_design(options) : context.build();
+    if (readers) {
+      readers.reset();
+      context.scan_memory = &scans;
+    }
     // A root that a list names but that is not there is told by the list and line.
     if (status != 0) flow::name_missing_list_root(options, context.error);
     return status;
+  }
+
+  // Only after started is taken: a file a worker reads is read during the build.
+  void read_ahead() {
+    if (const unsigned workers = flow::scan_workers_for(context); workers > 0) {
+      readers = std::make_unique<flow::ParallelScans>(context, workers, &scans, &scans);
+      context.scan_memory = readers.get();
+    }
   }
 
   // The build with design units read: the context ends holding the sources kept.
