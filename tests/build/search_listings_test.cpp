@@ -41,8 +41,8 @@ struct Outcome {
 Outcome build_once(const Strings& incdirs, const Strings& roots, bool listed, bool watched) {
   Outcome outcome;
   Context context;
-  context.search_listings.enabled = listed;
-  if (watched) context.search_watch = &outcome.watch;
+  context.options.list_search_directories = listed;
+  if (watched) context.options.search_watch = &outcome.watch;
   for (const auto& dir : incdirs) context.add_incdir(dir);
   for (const auto& root : roots) context.add_root_file(root);
   outcome.result = context.build();

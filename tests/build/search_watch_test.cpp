@@ -28,7 +28,7 @@ struct Watched {
 void build(Watched& run, const Strings& incdirs, const Strings& roots) {
   for (const auto& dir : incdirs) run.context.add_incdir(dir);
   for (const auto& root : roots) run.context.add_root_file(root);
-  run.context.search_watch = &run.watch;
+  run.context.options.search_watch = &run.watch;
   run.result = run.context.build();
 }
 

@@ -55,8 +55,8 @@ struct WatchedBuild {
     }
     for (const std::string& dir : dirs) listed.push_back(flow::list_directory(dir, own_names));
     flow::set_up_context(options, context);
-    context.search_watch = &watch;
-    context.scan_memory = &scans;
+    context.options.search_watch = &watch;
+    context.options.scan_memory = &scans;
     started = document_time_now();
     const int status =
         flow::units_wanted(options) ? build_design(options) : context.build();
