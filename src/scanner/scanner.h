@@ -10,7 +10,6 @@
 #include "scanner/char_class.h"
 #include "scanner/conditional_frame.h"
 #include "scanner/macro_table.h"
-#include "scanner/token.h"
 
 namespace hdlix {
 
@@ -102,15 +101,6 @@ class Scanner {
   // column effect as advancing over each of them.
   void advance_to(std::uint64_t offset);
 
-  // Tokenizer. Each lex_* reader starts with pos on its token's first byte.
-  Token lex_token();
-  Token lex_identifier();
-  Token lex_string();
-  Token lex_number();
-  Token lex_line_comment();
-  Token lex_block_comment();
-  Token lex_directive();
-
   // Directives. dispatch_directive starts with pos right behind the name.
   void dispatch_directive(std::string_view name);
   bool is_active() const;
@@ -183,7 +173,6 @@ class Scanner {
     line = static_cast<std::int32_t>(at.line);
     column = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset - at.line_start) + 1u);
   }
-  Token finish(TokenKind kind, std::string token_text) const;
 };
 
 }  // namespace hdlix
