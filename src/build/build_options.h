@@ -51,7 +51,7 @@ struct BuildOptions {
   // A compiler's own search, in place of the library's: false keeps the directories of the
   // roots and of the headers found out of the search, which then is exactly incdirs.
   bool grow_incdirs = true;
-  // Present: incdirs is searched as a compiler searches, without the directory listings.
+  // Present: incdirs is searched as a compiler searches it.
   std::optional<CompilerSearch> compiler_search;
   // For the layer that reads code as well as directives (design units). Empty, no span is
   // recorded and the scan is the library's alone.

@@ -119,22 +119,13 @@ struct Resolution {
   std::optional<FileStatus> status;
 };
 
-// Stats the candidate dir/name, and on a hit makes it the name's cache entry.
-bool confirm(Context& context, const std::string& name, std::string& candidate,
-             Resolution& result) {
+// Stats the candidate, and on a hit makes it the name's cache entry. A compiler that opens
+// only files passes over anything else.
+bool found(Context& context, const CompilerSearch* compiler, const std::string& name,
+           std::string& candidate, Resolution& result) {
   result.status = file_status(candidate);
   if (!result.status) return false;
-  result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
-  return true;
-}
-
-// As confirm, for a search that may pass over directories.
-bool confirm_kind(Context& context, const std::string& name, std::string& candidate,
-                  Resolution& result) {
-  result.status = file_status(candidate);
-  if (!result.status) return false;
-  if (context.options.compiler_search && !context.options.compiler_search->directories_resolve &&
-      !result.status->regular) {
+  if (compiler != nullptr && !compiler->directories_resolve && !result.status->regular) {
     result.status.reset();
     return false;
   }
@@ -142,106 +133,98 @@ bool confirm_kind(Context& context, const std::string& name, std::string& candid
   return true;
 }
 
-// A compiler's search: every directory of incdirs in order, each with the name and then the
-// name with each suffix; no listing is consulted, as these searches are few.
-Resolution searched_as_compiler(Context& context, const std::string& name) {
+// The directory that the system looks a candidate's last component up in. It splits paths at
+// '/' only, and the root directory is the one left of "/name".
+std::string holder_of(const std::string& candidate, std::size_t last) {
+  if (last == std::string::npos) return ".";
+  return last == 0 ? "/" : candidate.substr(0, last);
+}
+
+// The include search, the one loop every search runs. The places searched are the entries of
+// incdirs in order, or the name alone when it is absolute and opened as written; at each
+// place the name is tried as it stands, then with each of a compiler's suffixes, and the
+// first candidate that exists wins. The listings of a build are a filter: they pass over a
+// place or a candidate that cannot exist, so the answer is the one plain stats in order would
+// give. The watch is an observer: it hears of every directory asked, also one whose listing
+// ruled the name out, and of every candidate not found that is a symbolic link, whose target
+// may appear without its directory changing.
+Resolution searched(Context& context, SearchListings& listings, const std::string& name) {
+  using Probe = SearchListings::Probe;
   Resolution result;
-  const CompilerSearch& rules = *context.options.compiler_search;
-  std::string candidate;
-  for (const std::string& dir : context.incdirs) {
-    const bool current = dir.empty() && rules.empty_incdir_is_current;
-    if (current) {
-      candidate.assign(name);
-    } else {
-      candidate.assign(dir).append(1, '/').append(name);
-    }
-    if (context.options.search_watch != nullptr) {
-      const std::size_t last = candidate.rfind('/');
-      context.options.search_watch->add_directory(last == std::string::npos ? "."
-                                                  : last == 0               ? "/"
-                                                              : candidate.substr(0, last));
-    }
-    const std::size_t length = candidate.size();
-    if (confirm_kind(context, name, candidate, result)) return result;
-    for (const std::string& suffix : rules.suffixes) {
-      candidate.resize(length);
-      candidate.append(suffix);
-      if (confirm_kind(context, name, candidate, result)) return result;
+  const BuildOptions& options = context.options;
+  const std::vector<std::string>& incdirs = context.incdirs;
+  const CompilerSearch* const compiler =
+      options.compiler_search ? &*options.compiler_search : nullptr;
+  const std::size_t suffixes = compiler != nullptr ? compiler->suffixes.size() : 0;
+  const bool as_written = options.absolute_names_as_written && name.starts_with('/');
+  const bool bare_current = compiler != nullptr && compiler->empty_incdir_is_current;
+  SearchWatch* const watch = options.search_watch;
+  // A name opened as written is no entry of a listed directory.
+  SearchListings* const filter = !as_written && listings.active() ? &listings : nullptr;
+  const Probe probe = filter != nullptr ? SearchListings::probe_for(name) : Probe{};
+  // Each suffixed name has components of its own to look up; the probes view these strings.
+  std::vector<std::string> suffixed;
+  std::vector<Probe> suffixed_probes;
+  if (filter != nullptr && suffixes != 0) {
+    suffixed.reserve(suffixes);
+    for (const std::string& suffix : compiler->suffixes) suffixed.push_back(name + suffix);
+    for (const std::string& variant : suffixed) {
+      suffixed_probes.push_back(SearchListings::probe_for(variant));
     }
   }
+  // Unwatched, a place whose listing rules the name out is never visited at all.
+  const bool skipping = filter != nullptr && watch == nullptr && suffixes == 0;
+  const std::size_t places = as_written ? 1 : incdirs.size();
+  SearchListings::Walk walk;
+  std::string candidate;
+  for (std::size_t position = 0;; ++position) {
+    if (skipping) position = filter->next_possible(walk, incdirs, probe);
+    if (position >= places) break;
+    if (as_written || (bare_current && incdirs[position].empty())) {
+      candidate.assign(name);
+    } else {
+      candidate.assign(incdirs[position]).append(1, '/').append(name);
+    }
+    std::size_t last = candidate.rfind('/');
+    if (watch != nullptr) watch->add_directory(holder_of(candidate, last));
+    const std::size_t length = candidate.size();
+    for (std::size_t variant = 0;; ++variant) {
+      bool possible = true;
+      if (filter != nullptr) {
+        const Probe& asked = variant == 0 ? probe : suffixed_probes[variant - 1];
+        // Skipping, the walk has already found the place to hold the first component.
+        if (!skipping && filter->lacks_first(incdirs, position, asked)) {
+          possible = false;
+        } else if (last != std::string::npos &&
+                   filter->lacks_leaf(std::string_view(candidate).substr(0, last), asked)) {
+          possible = false;
+        }
+      }
+      if (possible) {
+        if (found(context, compiler, name, candidate, result)) return result;
+        // Only a watched build pays the second look; with listings, only for a name its
+        // directory holds.
+        if (watch != nullptr && is_symbolic_link(candidate)) watch->add_link(candidate);
+      }
+      if (variant == suffixes) break;
+      candidate.resize(length);
+      candidate.append(compiler->suffixes[variant]);
+      if (compiler->suffixes[variant].find('/') != std::string::npos) last = candidate.rfind('/');
+    }
+  }
+  // A failed name is not remembered: a later search may find it in directories added since.
   return result;
 }
 
-// The search of the settings above the library, for an absolute name opened as written or
-// under a compiler's search. Kept out of line: the library's own search stays as short as it
-// was.
-[[gnu::noinline]] Resolution searched_by_rules(Context& context, const std::string& name) {
-  Resolution result;
-  if (context.options.absolute_names_as_written && name.starts_with('/')) {
-    std::string candidate = name;
-    if (context.options.search_watch != nullptr) {
-      const std::size_t last = candidate.rfind('/');
-      context.options.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
-    }
-    confirm_kind(context, name, candidate, result);
-    return result;
-  }
-  return searched_as_compiler(context, name);
-}
-
-// The path that name resolves to: from include_cache, else from a search of the include
-// directories whose hit joins the cache. No path when no candidate exists.
+// The path that name resolves to: from include_cache, else from the search, whose hit joins
+// the cache. No path when no candidate exists.
 Resolution cached_or_searched(Context& context, SearchListings& listings, const std::string& name) {
-  Resolution result;
   if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
+    Resolution result;
     result.path = &cached->second;
     return result;
   }
-  if (context.options.compiler_search ||
-      (name.starts_with('/') && context.options.absolute_names_as_written)) [[unlikely]] {
-    // Through result, so that every way out returns the one object built in place.
-    result = searched_by_rules(context, name);
-    return result;
-  }
-  const bool listed = listings.active();
-  const SearchListings::Probe probe =
-      listed ? SearchListings::probe_for(name) : SearchListings::Probe{};
-  std::string candidate;
-  if (listed && context.options.search_watch == nullptr) {
-    // Only the directories that may hold the name's first component are visited at all.
-    SearchListings::Walk walk;
-    for (;;) {
-      const std::size_t position = listings.next_possible(walk, context.incdirs, probe);
-      if (position >= context.incdirs.size()) break;
-      candidate.assign(context.incdirs[position]).append(1, '/').append(name);
-      const std::size_t last = candidate.rfind('/');
-      if (listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) continue;
-      if (confirm(context, name, candidate, result)) return result;
-    }
-    // A failed name is not remembered: a later search may find it in directories added since.
-    return result;
-  }
-  for (std::size_t position = 0; position < context.incdirs.size(); ++position) {
-    const std::string& dir = context.incdirs[position];
-    const bool lacking = listed && listings.lacks_first(context.incdirs, position, probe);
-    candidate.assign(dir).append(1, '/').append(name);
-    // The system splits paths at '/' only; the root directory is the one left of "/name".
-    const std::size_t last = candidate.rfind('/');
-    if (context.options.search_watch != nullptr) {
-      // A directory whose listing rules the name out was still asked.
-      context.options.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
-    }
-    if (lacking) continue;
-    if (listed && listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) {
-      continue;
-    }
-    if (confirm(context, name, candidate, result)) return result;
-    // Only a watched build pays the second look, and only for a name its directory holds.
-    if (context.options.search_watch != nullptr && is_symbolic_link(candidate)) {
-      context.options.search_watch->add_link(candidate);
-    }
-  }
-  return result;
+  return searched(context, listings, name);
 }
 
 }  // namespace

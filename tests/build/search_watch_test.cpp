@@ -68,6 +68,43 @@ TEST(SearchWatchTest, RecordsTheLinksThatLedNowhereEachOnce) {
   EXPECT_EQ(top->includes, (Strings{"inc2/a.vh", "inc1/b.vh", "inc2/a.vh"}));
 }
 
+// A compiler's search tries suffixes and may pass over directories, but a candidate whose
+// link leads nowhere is watched as in the library's own search, suffixed ones included, and a
+// name opened as written likewise: a target made later would change what resolves.
+TEST(SearchWatchTest, RecordsTheLinksThatLedNowhereUnderEverySearch) {
+  TempTree tree{{"top.sv",
+                 "`include \"a\"\n`include \"b\"\n`include \"dir\"\n"
+                 "`include \"none\"\n"},
+                {"inc2/a.v", ""},
+                {"inc2/b.sv", ""},
+                {"inc1/dir/keep", ""},
+                {"inc2/dir.v", ""}};
+  std::filesystem::create_symlink("../gen/a", "inc1/a");
+  std::filesystem::create_symlink("../gen/b.v", "inc1/b.v");
+  std::filesystem::create_symlink("../gen/abs.vh", "abs.vh");
+  const std::string absolute = (tree.root() / "abs.vh").string();
+  tree.write("top.sv",
+             "`include \"a\"\n`include \"b\"\n`include \"dir\"\n"
+             "`include \"none\"\n`include \"" +
+                 absolute + "\"\n");
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "with listings" : "plain stats");
+    Watched run;
+    run.context.options.list_search_directories = listed;
+    run.context.options.grow_incdirs = false;
+    run.context.options.absolute_names_as_written = true;
+    CompilerSearch& search = run.context.options.compiler_search.emplace();
+    search.suffixes = {".v", ".sv"};
+    search.directories_resolve = false;
+    build(run, {"inc1", "inc2"}, {"top.sv"});
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.watch.links, (Strings{"inc1/a", "inc1/b.v", absolute}));
+    EXPECT_EQ(run.context.db.find("top.sv")->includes,
+              (Strings{"inc2/a.v", "inc2/b.sv", "inc2/dir.v"}));
+    EXPECT_EQ(run.watch.directories, (Strings{"inc1", "inc2", tree.root().string()}));
+  }
+}
+
 TEST(SearchWatchTest, NamesTheRootDirectoryForAnEmptyIncludeDirectory) {
   TempTree tree{{"top.sv", "`include \"no_such_header_anywhere.vh\"\n"}};
   Watched run;
