@@ -93,7 +93,17 @@ class Scanner {
                                        static_cast<std::uint32_t>(end - start));
   }
   // Consumes letters, digits and "_" (no "$"); the result may be empty or start with a digit.
-  std::string read_identifier();
+  // A view into text, valid until text changes.
+  std::string_view read_identifier() {
+    const std::uint64_t start = pos;
+    const char* data = text.data();
+    std::uint64_t end = start;
+    while (char_class::is(data[end], char_class::name)) ++end;
+    pos = end;
+    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
+                                       static_cast<std::uint32_t>(end - start));
+    return {data + start, end - start};
+  }
   // Consumes up to and including the line feed that ends the logical line; a backslash right
   // before a line feed (or before a carriage return and line feed) continues the line.
   void skip_rest_of_line();
@@ -152,17 +162,6 @@ class Scanner {
     includes.emplace_back(name);
   }
 
-  // The identifier at pos as a view into text, consumed.
-  std::string_view take_identifier() {
-    const std::uint64_t start = pos;
-    const char* data = text.data();
-    std::uint64_t end = start;
-    while (char_class::is(data[end], char_class::name)) ++end;
-    pos = end;
-    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
-                                       static_cast<std::uint32_t>(end - start));
-    return {data + start, end - start};
-  }
   // line and column in the form the bulk searches keep them, and back.
   byte_scan::LinePosition line_position() const {
     return {static_cast<std::uint32_t>(line), pos - (static_cast<std::uint32_t>(column) - 1u)};
