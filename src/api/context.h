@@ -39,7 +39,8 @@ class Context {
 
   // The steps a build runs, public so that tests and the layer above can run one at a time.
   // scan_file records one file and everything below it, as a build does but without the
-  // build's listings. resolve_include is the build's own search of one name.
+  // build's listings, which never change an answer. resolve_include is the build's own
+  // search of one name, likewise.
   FileInfo scan_file(const std::string& path);
   std::string resolve_include(const std::string& name);
   // Reads the file at path into text, given what its stat told (empty when it failed): the
