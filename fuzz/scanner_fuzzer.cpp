@@ -10,7 +10,7 @@
 #include "plain_scanner.h"
 #include "scanner/byte_scan.h"
 #include "scanner/scanner.h"
-#include "scanner/token.h"
+#include "support/token_reader.h"
 
 namespace {
 
@@ -105,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stepped.reset(text);
   for (;;) {
     const std::uint64_t before = stepped.pos;
-    const hdlix::Token token = stepped.lex_token();
+    const hdlix::testing::Token token = hdlix::testing::lex_token(stepped);
     require(token.line == stepped.line && token.column == stepped.column,
             "a token carries the scanner's position after it");
-    if (token.kind == hdlix::TokenKind::End) break;
+    if (token.kind == hdlix::testing::TokenKind::End) break;
     require(stepped.pos > before, "every token but End consumes at least one byte");
   }
   require_position_at_end(stepped, text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/context.h"
+#include "build/build_scratch.h"
 #include "build/file_system.h"
 #include "build/paths.h"
 #include "build/resolved_names.h"
@@ -31,25 +32,6 @@ struct PendingFile {
   bool scanned = false;
 };
 
-// Reads the file at path into text, given what its stat told (empty when the stat failed);
-// false, with the message set, when it cannot be opened.
-bool read_into(Context& context, const std::string& path, const std::optional<FileStatus>& status,
-               std::string& text) {
-  try {
-    if (read_file_after_stat(path, status, text)) return true;
-  } catch (const std::bad_alloc&) {
-    // A file too large for memory (a sparse file of many gigabytes, say) fails the build as
-    // any other unreadable file does, but is named with its size and the reason.
-    if (!context.name_oversized_files) throw;
-    context.error.assign("Failed to read file: ").append(path);
-    if (status) context.error.append(" (").append(std::to_string(status->size)).append(" bytes)");
-    context.error.append(": not enough memory to hold it");
-    return false;
-  }
-  context.error.assign("Failed to open file: ").append(path);
-  return false;
-}
-
 // How many of macros have an include in their body. Out of line, as only the layer above
 // asks it.
 [[gnu::noinline]] std::uint32_t including_macros_of(const MacroTable& macros) {
@@ -62,12 +44,13 @@ bool read_into(Context& context, const std::string& path, const std::optional<Fi
 
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
 // status is the stat of path that a search made to confirm it, or empty to stat it here: the
-// record's timestamp and the read both come from that one stat. The storage's buffer lends its
+// record's timestamp and the read both come from that one stat. The scratch's buffer lends its
 // bytes to the text and gets them back, so one allocation serves a whole tree of files; the
 // scanner is likewise reused, its tables emptied but their storage kept, and so are the lists
 // it collects names in.
 PendingFile start_file(Context& context, FileInfo& slot, const std::string& path,
-                       std::optional<FileStatus> status, ScanStorage& storage) {
+                       std::optional<FileStatus> status, BuildScratch& scratch) {
+  const BuildOptions& options = context.options;
   PendingFile file;
   file.slot = &slot;
   if (!status) status = file_status(path);
@@ -76,46 +59,46 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   slot.name = path;
   slot.timestamp = file.record.timestamp;
   // A reader of code needs the file's bytes, which kept names cannot stand for.
-  if (context.scan_memory != nullptr && !context.code_reader && status && status->regular) {
-    if (const std::vector<std::string>* names = context.scan_memory->recall(path, *status)) {
+  if (options.scan_memory != nullptr && !options.code_reader && status && status->regular) {
+    if (const std::vector<std::string>* names = options.scan_memory->recall(path, *status)) {
       file.scanned = true;
-      if (!storage.spare_names.empty()) {
-        file.names.swap(storage.spare_names.back());
-        storage.spare_names.pop_back();
+      if (!scratch.spare_names.empty()) {
+        file.names.swap(scratch.spare_names.back());
+        scratch.spare_names.pop_back();
       }
       file.names.assign(names->begin(), names->end());
       file.record.includes.reserve(file.names.size());
       return file;
     }
   }
-  std::string& buffer = storage.text;
-  if (!read_into(context, path, status, buffer)) {
+  std::string& buffer = scratch.text;
+  if (!context.read_source(path, status, buffer)) {
     file.record.name = path;
     return file;
   }
   file.scanned = true;
-  Scanner& scanner = storage.scanner;
+  Scanner& scanner = scratch.scanner;
   // reset keeps the macros, so the predefined ones stand before the file's first byte; the
   // previous file's are gone either way. The file's table stands over the predefined one
   // rather than copying it: a build with many -D pays for them once, not once a file.
   scanner.macros.clear();
-  if (!context.predefined_macros.empty()) scanner.macros.stand_over(&context.predefined_macros);
-  scanner.all_branches = context.all_branches;
-  scanner.language = context.language_rules;
-  scanner.including_macros = context.language_rules.includes_in_macros
-                                 ? including_macros_of(context.predefined_macros)
+  if (!options.predefined_macros.empty()) scanner.macros.stand_over(&options.predefined_macros);
+  scanner.all_branches = options.all_branches;
+  scanner.language = options.language_rules;
+  scanner.including_macros = options.language_rules.includes_in_macros
+                                 ? including_macros_of(options.predefined_macros)
                                  : 0;
-  scanner.code_spans = context.code_reader ? &storage.code_spans : nullptr;
-  if (!storage.spare_names.empty()) {
-    scanner.includes.swap(storage.spare_names.back());
-    storage.spare_names.pop_back();
+  scanner.code_spans = options.code_reader ? &scratch.code_spans : nullptr;
+  if (!scratch.spare_names.empty()) {
+    scanner.includes.swap(scratch.spare_names.back());
+    scratch.spare_names.pop_back();
   }
   scanner.reset(std::move(buffer));
   scanner.run();
-  if (context.code_reader) context.code_reader(path, scanner.text, storage.code_spans);
+  if (options.code_reader) options.code_reader(path, scanner.text, scratch.code_spans);
   file.names.swap(scanner.includes);
-  if (context.scan_memory != nullptr && status) {
-    context.scan_memory->remember(path, *status, file.names);
+  if (options.scan_memory != nullptr && status) {
+    options.scan_memory->remember(path, *status, file.names);
   }
   // Every name that resolves adds one entry: one allocation instead of a doubling series.
   file.record.includes.reserve(file.names.size());
@@ -124,9 +107,9 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
 }
 
 // Gives the list of a file's names back for the next file to collect its own in.
-void recycle_names(ScanStorage& storage, PendingFile& file) {
+void recycle_names(BuildScratch& scratch, PendingFile& file) {
   file.names.clear();
-  storage.spare_names.push_back(std::move(file.names));
+  scratch.spare_names.push_back(std::move(file.names));
 }
 
 // Where a name led: the path as stored in include_cache (the scan uses it in place instead of
@@ -136,22 +119,13 @@ struct Resolution {
   std::optional<FileStatus> status;
 };
 
-// Stats the candidate dir/name, and on a hit makes it the name's cache entry.
-bool confirm(Context& context, const std::string& name, std::string& candidate,
-             Resolution& result) {
+// Stats the candidate, and on a hit makes it the name's cache entry. A compiler that opens
+// only files passes over anything else.
+bool found(Context& context, const CompilerSearch* compiler, const std::string& name,
+           std::string& candidate, Resolution& result) {
   result.status = file_status(candidate);
   if (!result.status) return false;
-  result.path = &context.include_cache.emplace(name, std::move(candidate)).first->second;
-  return true;
-}
-
-// As confirm, for a search that may pass over directories.
-bool confirm_kind(Context& context, const std::string& name, std::string& candidate,
-                  Resolution& result) {
-  result.status = file_status(candidate);
-  if (!result.status) return false;
-  if (context.compiler_search && !context.compiler_search->directories_resolve &&
-      !result.status->regular) {
+  if (compiler != nullptr && !compiler->directories_resolve && !result.status->regular) {
     result.status.reset();
     return false;
   }
@@ -159,111 +133,119 @@ bool confirm_kind(Context& context, const std::string& name, std::string& candid
   return true;
 }
 
-// A compiler's search: every directory of incdirs in order, each with the name and then the
-// name with each suffix; no listing is consulted, as these searches are few.
-Resolution searched_as_compiler(Context& context, const std::string& name) {
+// The directory that the system looks a candidate's last component up in. It splits paths at
+// '/' only, and the root directory is the one left of "/name".
+std::string holder_of(const std::string& candidate, std::size_t last) {
+  if (last == std::string::npos) return ".";
+  return last == 0 ? "/" : candidate.substr(0, last);
+}
+
+// The include search, the one loop every search runs. The places searched are the entries of
+// incdirs in order, or the name alone when it is absolute and opened as written; at each
+// place the name is tried as it stands, then with each of a compiler's suffixes, and the
+// first candidate that exists wins. The listings of a build are a filter: they pass over a
+// place or a candidate that cannot exist, so the answer is the one plain stats in order would
+// give. The watch is an observer: it hears of every directory asked, also one whose listing
+// ruled the name out, and of every candidate not found that is a symbolic link, whose target
+// may appear without its directory changing.
+Resolution searched(Context& context, SearchListings& listings, const std::string& name) {
+  using Probe = SearchListings::Probe;
   Resolution result;
-  const CompilerSearch& rules = *context.compiler_search;
+  const BuildOptions& options = context.options;
+  const std::vector<std::string>& incdirs = context.incdirs;
+  const CompilerSearch* const compiler =
+      options.compiler_search ? &*options.compiler_search : nullptr;
+  const std::size_t suffixes = compiler != nullptr ? compiler->suffixes.size() : 0;
+  const bool as_written = options.absolute_names_as_written && name.starts_with('/');
+  const bool bare_current = compiler != nullptr && compiler->empty_incdir_is_current;
+  SearchWatch* const watch = options.search_watch;
+  // A name opened as written is no entry of a listed directory.
+  SearchListings* const filter = !as_written && listings.active() ? &listings : nullptr;
+  const Probe probe = filter != nullptr ? SearchListings::probe_for(name) : Probe{};
+  // Each suffixed name has components of its own to look up; the probes view these strings.
+  std::vector<std::string> suffixed;
+  std::vector<Probe> suffixed_probes;
+  if (filter != nullptr && suffixes != 0) {
+    suffixed.reserve(suffixes);
+    for (const std::string& suffix : compiler->suffixes) suffixed.push_back(name + suffix);
+    for (const std::string& variant : suffixed) {
+      suffixed_probes.push_back(SearchListings::probe_for(variant));
+    }
+  }
+  // A place whose listing rules the name out is never visited at all; a watched search still
+  // names the directory it would have asked there.
+  const bool skipping = filter != nullptr && suffixes == 0;
+  const std::size_t places = as_written ? 1 : incdirs.size();
+  SearchListings::Walk walk;
   std::string candidate;
-  for (const std::string& dir : context.incdirs) {
-    const bool current = dir.empty() && rules.empty_incdir_is_current;
-    if (current) {
+  const auto place = [&](std::size_t position) {
+    if (as_written || (bare_current && incdirs[position].empty())) {
       candidate.assign(name);
     } else {
-      candidate.assign(dir).append(1, '/').append(name);
-    }
-    if (context.search_watch != nullptr) {
-      const std::size_t last = candidate.rfind('/');
-      context.search_watch->add_directory(last == std::string::npos ? "."
-                                          : last == 0               ? "/"
-                                                                    : candidate.substr(0, last));
-    }
-    const std::size_t length = candidate.size();
-    if (confirm_kind(context, name, candidate, result)) return result;
-    for (const std::string& suffix : rules.suffixes) {
-      candidate.resize(length);
-      candidate.append(suffix);
-      if (confirm_kind(context, name, candidate, result)) return result;
-    }
-  }
-  return result;
-}
-
-// The search of the settings above the library, for an absolute name opened as written or
-// under a compiler's search. Kept out of line: the library's own search stays as short as it
-// was.
-[[gnu::noinline]] Resolution searched_by_rules(Context& context, const std::string& name) {
-  Resolution result;
-  if (context.absolute_names_as_written && name.starts_with('/')) {
-    std::string candidate = name;
-    if (context.search_watch != nullptr) {
-      const std::size_t last = candidate.rfind('/');
-      context.search_watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
-    }
-    confirm_kind(context, name, candidate, result);
-    return result;
-  }
-  return searched_as_compiler(context, name);
-}
-
-// The path that name resolves to: from include_cache, else from a search of the include
-// directories whose hit joins the cache. No path when no candidate exists.
-Resolution cached_or_searched(Context& context, const std::string& name) {
-  Resolution result;
-  if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
-    result.path = &cached->second;
-    return result;
-  }
-  if (context.compiler_search || (name.starts_with('/') && context.absolute_names_as_written))
-      [[unlikely]] {
-    // Through result, so that every way out returns the one object built in place.
-    result = searched_by_rules(context, name);
-    return result;
-  }
-  SearchListings& listings = context.search_listings;
-  const bool listed = listings.active();
-  const SearchListings::Probe probe =
-      listed ? SearchListings::probe_for(name) : SearchListings::Probe{};
-  std::string candidate;
-  SearchWatch* const watch = context.search_watch;
-  // The directory each position asks depends only on the name's folder: positions that an
-  // earlier name of the same folder went past have nothing new to add.
-  std::size_t* const asked =
-      watch != nullptr
-          ? &watch->directories_asked(std::string_view(name).substr(0, name.rfind('/') + 1))
-          : nullptr;
-  // A watched build names every directory its search passed, up to end, whether its listing
-  // ruled the name out or not.
-  const auto note_asked = [&](std::size_t end) {
-    if (asked == nullptr) return;
-    for (; *asked < end; ++*asked) {
-      candidate.assign(context.incdirs[*asked]).append(1, '/').append(name);
-      // The system splits paths at '/' only; the root directory is the one left of "/name".
-      const std::size_t last = candidate.rfind('/');
-      watch->add_directory(last == 0 ? "/" : candidate.substr(0, last));
+      candidate.assign(incdirs[position]).append(1, '/').append(name);
     }
   };
-  // Only the directories that may hold the name's first component are visited at all.
-  SearchListings::Walk walk;
-  std::size_t next = 0;
-  for (;;) {
-    const std::size_t end = context.incdirs.size();
-    const std::size_t position = listed       ? listings.next_possible(walk, context.incdirs, probe)
-                                 : next < end ? next++
-                                              : end;
-    note_asked(position < end ? position + 1 : end);
-    if (position >= end) break;
-    candidate.assign(context.incdirs[position]).append(1, '/').append(name);
-    const std::size_t last = candidate.rfind('/');
-    if (listed && listings.lacks_leaf(std::string_view(candidate).substr(0, last), probe)) {
-      continue;
+  // The directory each place asks depends only on the name's folder: places that an earlier
+  // name of the same folder went past have nothing new to add.
+  std::size_t* const asked =
+      watch != nullptr && !as_written
+          ? &watch->directories_asked(std::string_view(name).substr(0, name.rfind('/') + 1))
+          : nullptr;
+  const auto note_asked = [&](std::size_t end) {
+    if (watch == nullptr) return;
+    if (as_written) {
+      if (end != 0) watch->add_directory(holder_of(name, name.rfind('/')));
+      return;
     }
-    if (confirm(context, name, candidate, result)) return result;
-    // Only a watched build pays the second look, and only for a name its directory holds.
-    if (watch != nullptr && is_symbolic_link(candidate)) watch->add_link(candidate);
+    for (; *asked < end; ++*asked) {
+      place(*asked);
+      watch->add_directory(holder_of(candidate, candidate.rfind('/')));
+    }
+  };
+  for (std::size_t position = 0;; ++position) {
+    if (skipping) position = filter->next_possible(walk, incdirs, probe);
+    note_asked(position < places ? position + 1 : places);
+    if (position >= places) break;
+    place(position);
+    std::size_t last = candidate.rfind('/');
+    const std::size_t length = candidate.size();
+    for (std::size_t variant = 0;; ++variant) {
+      bool possible = true;
+      if (filter != nullptr) {
+        const Probe& variant_probe = variant == 0 ? probe : suffixed_probes[variant - 1];
+        // Skipping, the walk has already found the place to hold the first component.
+        if (!skipping && filter->lacks_first(incdirs, position, variant_probe)) {
+          possible = false;
+        } else if (last != std::string::npos &&
+                   filter->lacks_leaf(std::string_view(candidate).substr(0, last), variant_probe)) {
+          possible = false;
+        }
+      }
+      if (possible) {
+        if (found(context, compiler, name, candidate, result)) return result;
+        // Only a watched build pays the second look; with listings, only for a name its
+        // directory holds.
+        if (watch != nullptr && is_symbolic_link(candidate)) watch->add_link(candidate);
+      }
+      if (variant == suffixes) break;
+      candidate.resize(length);
+      candidate.append(compiler->suffixes[variant]);
+      if (compiler->suffixes[variant].find('/') != std::string::npos) last = candidate.rfind('/');
+    }
   }
   // A failed name is not remembered: a later search may find it in directories added since.
   return result;
+}
+
+// The path that name resolves to: from include_cache, else from the search, whose hit joins
+// the cache. No path when no candidate exists.
+Resolution cached_or_searched(Context& context, SearchListings& listings, const std::string& name) {
+  if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
+    Resolution result;
+    result.path = &cached->second;
+    return result;
+  }
+  return searched(context, listings, name);
 }
 
 }  // namespace
@@ -271,14 +253,19 @@ Resolution cached_or_searched(Context& context, const std::string& name) {
 // Depth first, like a recursion over the includes, but over an explicit stack: a chain of
 // first-time includes may be far deeper than the caller's thread stack allows.
 FileInfo Context::scan_file(const std::string& path) {
+  BuildScratch scratch;
+  return scan_file(path, scratch);
+}
+
+FileInfo Context::scan_file(const std::string& path, BuildScratch& scratch) {
   auto [root_slot, inserted] = db.file_info.try_emplace(path);
   if (!inserted) return root_slot->second;
 
   // Within a build, a name met before needs neither the cache nor the database again: its
   // record went in when it was first met.
-  ResolvedNames* const met = search_listings.in_build() ? &scan_storage.resolved_names : nullptr;
+  ResolvedNames* const met = scratch.listings.in_build() ? &scratch.resolved_names : nullptr;
   std::vector<PendingFile> chain;
-  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, scan_storage));
+  chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, scratch));
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
@@ -290,16 +277,17 @@ FileInfo Context::scan_file(const std::string& path) {
           continue;
         }
       }
-      Resolution resolution = cached_or_searched(*this, name);
+      Resolution resolution = cached_or_searched(*this, scratch.listings, name);
       const std::string* resolved = resolution.path;
       if (resolved == nullptr) {
-        if (search_watch != nullptr) search_watch->add_unresolved(file.slot->name, name);
+        if (options.search_watch != nullptr)
+          options.search_watch->add_unresolved(file.slot->name, name);
         continue;
       }
       auto [slot, fresh] = db.file_info.try_emplace(*resolved);
       // Within a build, a path already recorded had its directory added when it was first
       // met (a root's by the driver), so only a new one can grow the list.
-      if (grow_incdirs && (fresh || !search_listings.in_build())) {
+      if (options.grow_incdirs && (fresh || !scratch.listings.in_build())) {
         add_incdir_if_absent(directory_of(*resolved));
       }
       if (met != nullptr) met->add(name, hash, *resolved);
@@ -307,12 +295,11 @@ FileInfo Context::scan_file(const std::string& path) {
       // join its includes before the included file is scanned.
       file.record.includes.push_back(*resolved);
       if (fresh) {
-        chain.push_back(
-            start_file(*this, slot->second, slot->first, resolution.status, scan_storage));
+        chain.push_back(start_file(*this, slot->second, slot->first, resolution.status, scratch));
       }
       continue;
     }
-    recycle_names(scan_storage, file);
+    recycle_names(scratch, file);
     // A scanned file's name is its placeholder's, taken over rather than copied.
     if (chain.size() == 1) {
       if (file.scanned) {
@@ -330,14 +317,26 @@ FileInfo Context::scan_file(const std::string& path) {
 }
 
 std::string Context::resolve_include(const std::string& name) {
-  const std::string* resolved = cached_or_searched(*this, name).path;
+  SearchListings outside_a_build;
+  const std::string* resolved = cached_or_searched(*this, outside_a_build, name).path;
   return resolved == nullptr ? std::string() : *resolved;
 }
 
-std::string Context::read_source(const std::string& path) {
-  std::string text;
-  if (!read_whole_file(path, text)) error.assign("Failed to open file: ").append(path);
-  return text;
+bool Context::read_source(const std::string& path, const std::optional<FileStatus>& status,
+                          std::string& text) {
+  try {
+    if (read_file_after_stat(path, status, text)) return true;
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory (a sparse file of many gigabytes, say) fails the build as
+    // any other unreadable file does, but is named with its size and the reason.
+    if (!options.name_oversized_files) throw;
+    error.assign("Failed to read file: ").append(path);
+    if (status) error.append(" (").append(std::to_string(status->size)).append(" bytes)");
+    error.append(": not enough memory to hold it");
+    return false;
+  }
+  error.assign("Failed to open file: ").append(path);
+  return false;
 }
 
 }  // namespace hdlix

@@ -8,6 +8,7 @@
 
 #include "api/context.h"
 #include "build/file_system.h"
+#include "build/record_index.h"
 
 namespace hdlix {
 namespace {
@@ -22,22 +23,9 @@ bool unchanged(const std::optional<double>& mtime, double reference_time) {
   return mtime && *mtime != 0.0 && !(*mtime > reference_time);
 }
 
-// The tests of one file, in their fixed order: lookup, visited mark, marking, stat, zero
-// time, comparison. On Unchanged, *record is the file's record, whose includes come next.
-Visit visit_by_path(DependencyDatabase& db, const std::string& path, double reference_time,
-                    FileInfo** record) {
-  FileInfo* found = db.find(path);
-  if (found == nullptr) return Visit::Changed;
-  // Also true for a file further up the current walk, which is how cycles end.
-  if (found->visited) return Visit::AlreadyChecked;
-  found->visited = true;
-  if (!unchanged(file_mtime(path), reference_time)) return Visit::Changed;
-  *record = found;
-  return Visit::Unchanged;
-}
-
-// The same tests on a node of the check's graph, whose lookup was done when the graph was
-// built. A path holding a 0 byte names no file: the system would stat the part before it.
+// The tests of one file, in their fixed order: lookup (done when the graph was built), visited
+// mark, marking, stat, zero time, comparison. A path holding a 0 byte names no file: the system
+// would stat the part before it.
 Visit visit_node(RecordIndex& index, Node node, double reference_time) {
   if (node == RecordIndex::no_record) return Visit::Changed;
   if (index.marked(node)) return Visit::AlreadyChecked;
@@ -80,65 +68,19 @@ bool check_node(RecordIndex& index, Node start, double reference_time,
   return true;
 }
 
-struct CheckFrame {
-  const FileInfo* record;
-  std::size_t next;
-};
-
-// Ends the index's life with the check on every way out.
-struct IndexOfOneCheck {
-  explicit IndexOfOneCheck(RecordIndex& of_context) : index(of_context) {}
-  ~IndexOfOneCheck() { index.drop(); }
-  IndexOfOneCheck(const IndexOfOneCheck&) = delete;
-  IndexOfOneCheck& operator=(const IndexOfOneCheck&) = delete;
-
-  RecordIndex& index;
-};
-
 }  // namespace
 
 int Context::check_up_to_date(double reference_time) {
   if (root_files.size() != db.root_files.size()) return 0;
-  const IndexOfOneCheck scope(check_index);
-  // Nothing changes db during the walk, so the graph stays exact until it is dropped.
-  check_index.build(db.file_info);
+  // Nothing changes db during the walk, so the graph stays exact for the whole check.
+  RecordIndex index;
+  index.build(db.file_info);
   std::vector<NodeFrame> stack;
   for (std::size_t i = 0; i < root_files.size(); ++i) {
     if (root_files[i] != db.root_files[i].name) return 0;
-    if (!check_node(check_index, check_index.node_of(root_files[i]), reference_time, stack))
-      return 0;
+    if (!check_node(index, index.node_of(root_files[i]), reference_time, stack)) return 0;
   }
   return 1;
-}
-
-// Called on its own, outside a check, it looks each record up as it goes and stats it when
-// reached, in the order of the tests that the check's graph stands for.
-bool Context::check_file(const std::string& path, double reference_time) {
-  FileInfo* record = nullptr;
-  const Visit first = visit_by_path(db, path, reference_time, &record);
-  if (first != Visit::Unchanged) return first == Visit::AlreadyChecked;
-  if (record->includes.empty()) return true;
-
-  std::vector<CheckFrame> stack{{record, 0}};
-  while (!stack.empty()) {
-    CheckFrame& top = stack.back();
-    if (top.next == top.record->includes.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const std::string& include = top.record->includes[top.next++];
-    FileInfo* below = nullptr;
-    switch (visit_by_path(db, include, reference_time, &below)) {
-      case Visit::Changed:
-        return false;
-      case Visit::AlreadyChecked:
-        break;
-      case Visit::Unchanged:
-        if (!below->includes.empty()) stack.push_back({below, 0});
-        break;
-    }
-  }
-  return true;
 }
 
 }  // namespace hdlix

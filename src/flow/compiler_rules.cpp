@@ -113,13 +113,13 @@ void set_up_compiler_search(const FlowOptions& options, Context& context) {
   for (const std::string_view dir : rules->last_directories) append_once(dirs, dir);
   // Set directly: the nine functions' add_incdir keeps duplicates, which a compiler drops.
   context.incdirs = std::move(dirs);
-  context.grow_incdirs = false;
-  CompilerSearch& search = context.compiler_search.emplace();
+  context.options.grow_incdirs = false;
+  CompilerSearch& search = context.options.compiler_search.emplace();
   search.empty_incdir_is_current = rules->current_directory_bare;
   search.directories_resolve = rules->directories_resolve;
   search.suffixes.assign(rules->suffixes.begin(), rules->suffixes.end());
   for (const auto& [name, value] : rules->predefined) {
-    context.predefined_macros.insert(name, std::string(value));
+    context.options.predefined_macros.insert(name, std::string(value));
   }
 }
 

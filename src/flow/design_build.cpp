@@ -58,14 +58,14 @@ bool DesignBuild::run(const FlowOptions& options, Context& context, SearchWatch*
     FlowOptions these = options;
     these.roots = sources;
     set_up_context(these, context);
-    context.search_watch = watch;
+    context.options.search_watch = watch;
     units.clear();
-    context.code_reader = [this](const std::string& path, std::string_view text,
-                                 const CodeSpans& spans) {
+    context.options.code_reader = [this](const std::string& path, std::string_view text,
+                                         const CodeSpans& spans) {
       units[path] = extract_units(text, spans);
     };
     const bool built = context.build() == 0;
-    context.code_reader = nullptr;
+    context.options.code_reader = nullptr;
     if (!built) error = context.error;
     if (watch != nullptr) {
       for (const std::string& dir : searched_dirs) watch->add_directory(dir);

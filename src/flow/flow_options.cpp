@@ -15,18 +15,18 @@ void set_up_context(const FlowOptions& options, Context& context) {
   // with each as if it began with `define NAME VALUE, and an empty body reads as "1" there.
   for (const MacroOption& macro : options.macros) {
     if (macro.undefine) {
-      context.predefined_macros.erase(macro.name);
+      context.options.predefined_macros.erase(macro.name);
     } else {
-      context.predefined_macros.insert(macro.name, macro.value.empty() ? "1" : macro.value);
+      context.options.predefined_macros.insert(macro.name, macro.value.empty() ? "1" : macro.value);
     }
   }
-  context.all_branches = options.all_branches;
+  context.options.all_branches = options.all_branches;
   // The language's rules, whatever the compiler: both compilers read files so.
-  context.language_rules = LanguageRules{.conditional_line_continues = true,
-                                         .includes_in_macros = true,
-                                         .include_name_on_later_line = true};
-  context.absolute_names_as_written = true;
-  context.name_oversized_files = true;
+  context.options.language_rules = LanguageRules{.conditional_line_continues = true,
+                                                 .includes_in_macros = true,
+                                                 .include_name_on_later_line = true};
+  context.options.absolute_names_as_written = true;
+  context.options.name_oversized_files = true;
 }
 
 bool name_missing_list_root(const FlowOptions& options, std::string& error) {

@@ -96,15 +96,15 @@ struct ParallelScans::Guesser {
 ParallelScans::ParallelScans(const Context& context, unsigned workers, ScanMemory* inner_memory,
                              const ScanKeeper* kept, bool follow_includes)
     : follow(follow_includes), inner(inner_memory), keeper(kept) {
-  if (!context.predefined_macros.empty()) predefined = &context.predefined_macros;
-  all_branches = context.all_branches;
-  language = context.language_rules;
+  if (!context.options.predefined_macros.empty()) predefined = &context.options.predefined_macros;
+  all_branches = context.options.all_branches;
+  language = context.options.language_rules;
   if (language.includes_in_macros) {
-    context.predefined_macros.for_each([this](std::string_view, std::string_view body) {
+    context.options.predefined_macros.for_each([this](std::string_view, std::string_view body) {
       if (body.find("`include") != std::string_view::npos) ++including_macros;
     });
   }
-  grow_dirs = context.grow_incdirs;
+  grow_dirs = context.options.grow_incdirs;
   start_dirs = context.incdirs;
   if (grow_dirs) {
     // Thousands of roots over hundreds of directories: a set, not a walk of the list per root.
@@ -241,7 +241,7 @@ void ParallelScans::remember(const std::string& path, const FileStatus& status,
 }
 
 unsigned scan_workers_for(const Context& context) {
-  if (context.code_reader) return 0;
+  if (context.options.code_reader) return 0;
   // Off unless asked: on two cores shared with other work, the workers' own stats, listings
   // and hand-overs cost more wall time than the reads they take off the build's thread.
   const char* asked = std::getenv("HDLIX_SCAN_WORKERS");

@@ -18,7 +18,7 @@ inline constexpr std::uint16_t identifier_start = 1u << 5;
 inline constexpr std::uint16_t identifier_continuation = 1u << 6;
 // Letters, digits and "_": the bytes of a directive name and of what read_identifier returns.
 inline constexpr std::uint16_t name = 1u << 7;
-// A byte that lex_number takes on its own (besides the letter right after an apostrophe).
+// A byte that a number takes on its own (besides the letter right after an apostrophe).
 inline constexpr std::uint16_t number_body = 1u << 8;
 // The base and sign letters that an apostrophe in a number carries along.
 inline constexpr std::uint16_t base_letter = 1u << 9;

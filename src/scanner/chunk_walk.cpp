@@ -17,7 +17,8 @@ namespace baseline {
 }  // namespace baseline
 }  // namespace
 
-// The same walk as calling lex_token until the end, without building any token.
+// The one scan of a file. The tests hold it against a token-by-token reading of the same rules
+// (tests/support/token_reader.h), which must leave the scanner in exactly this state.
 void Scanner::run() {
   if (byte_scan::avx2_supported()) {
     run_avx2();

@@ -136,7 +136,7 @@ bool enclosing_active(const std::vector<ConditionalFrame>& stack) {
 void Scanner::handle_ifdef(bool negate) {
   skip_blanks();
   // The empty name is never defined.
-  const bool defined = macros.contains(take_identifier());
+  const bool defined = macros.contains(read_identifier());
   const bool value = defined != negate && is_active();
   conditionals.push_back(ConditionalFrame{value, value, false});
   if (!language.conditional_line_continues) skip_rest_of_line();
@@ -149,11 +149,11 @@ void Scanner::handle_elsif() {
       return;
     }
     skip_blanks();
-    take_identifier();
+    read_identifier();
     return;
   }
   skip_blanks();
-  const bool defined = macros.contains(take_identifier());
+  const bool defined = macros.contains(read_identifier());
   ConditionalFrame& top = conditionals.back();
   if (enclosing_active(conditionals) && !top.taken) {
     top.active = defined;
@@ -177,7 +177,7 @@ void Scanner::handle_endif() {
 
 void Scanner::handle_define() {
   skip_blanks();
-  const std::string_view name = take_identifier();
+  const std::string_view name = read_identifier();
   if (name.empty()) {
     skip_rest_of_line();
     return;
@@ -239,7 +239,7 @@ void Scanner::handle_define() {
 
 void Scanner::handle_undef() {
   skip_blanks();
-  const std::string_view name = take_identifier();
+  const std::string_view name = read_identifier();
   if (!name.empty()) macros.erase(name);
   skip_rest_of_line();
 }
@@ -268,7 +268,7 @@ void Scanner::handle_include() {
     // as the language reads it.
     advance();
     std::string_view quoted;
-    if (macro_quoted_name(take_identifier(), quoted)) add_include(quoted);
+    if (macro_quoted_name(read_identifier(), quoted)) add_include(quoted);
     return;
   }
   advance();

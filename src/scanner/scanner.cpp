@@ -33,8 +33,6 @@ char Scanner::advance() {
   return c;
 }
 
-std::string Scanner::read_identifier() { return std::string(take_identifier()); }
-
 void Scanner::skip_rest_of_line() {
   const char* data = text.data();
   const std::uint64_t size = text.size();

@@ -10,7 +10,6 @@
 #include "scanner/char_class.h"
 #include "scanner/conditional_frame.h"
 #include "scanner/macro_table.h"
-#include "scanner/token.h"
 
 namespace hdlix {
 
@@ -81,35 +80,19 @@ class Scanner {
   bool at_end() const { return pos == text.size(); }
   char advance();
   // Consumes spaces and tabs only. Neither is a line feed, so only the column moves.
-  void skip_blanks() {
-    const std::uint64_t start = pos;
-    // The terminating 0 of text is neither a blank nor a name byte, so it stops these loops
-    // at the end without a bounds test. They count in a local: a byte read through char may
-    // alias pos, which would be stored back at every step.
-    const char* data = text.data();
-    std::uint64_t end = start;
-    while (char_class::is(data[end], char_class::blank)) ++end;
-    pos = end;
-    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
-                                       static_cast<std::uint32_t>(end - start));
-  }
+  void skip_blanks() { take_run(char_class::blank); }
   // Consumes letters, digits and "_" (no "$"); the result may be empty or start with a digit.
-  std::string read_identifier();
+  // A view into text, valid until text changes.
+  std::string_view read_identifier() {
+    const std::uint64_t start = take_run(char_class::name);
+    return {text.data() + start, pos - start};
+  }
   // Consumes up to and including the line feed that ends the logical line; a backslash right
   // before a line feed (or before a carriage return and line feed) continues the line.
   void skip_rest_of_line();
   // Consumes every byte up to offset (or to the end of the text), with the same line and
   // column effect as advancing over each of them.
   void advance_to(std::uint64_t offset);
-
-  // Tokenizer. Each lex_* reader starts with pos on its token's first byte.
-  Token lex_token();
-  Token lex_identifier();
-  Token lex_string();
-  Token lex_number();
-  Token lex_line_comment();
-  Token lex_block_comment();
-  Token lex_directive();
 
   // Directives. dispatch_directive starts with pos right behind the name.
   void dispatch_directive(std::string_view name);
@@ -146,6 +129,20 @@ class Scanner {
   CodeSpans* code_spans = nullptr;
 
  private:
+  // Consumes the bytes of class cls from pos, none of them a line feed, and returns where
+  // they start. The terminating 0 of text is in no class the callers pass, so it stops the
+  // loop at the end without a bounds test. It counts in a local: a byte read through char
+  // may alias pos, which would be stored back at every step.
+  std::uint64_t take_run(std::uint16_t cls) {
+    const std::uint64_t start = pos;
+    const char* data = text.data();
+    std::uint64_t end = start;
+    while (char_class::is(data[end], cls)) ++end;
+    pos = end;
+    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
+                                       static_cast<std::uint32_t>(end - start));
+    return start;
+  }
   // A use of a macro whose body may include files: records what its includes name.
   void use_macro(std::string_view name);
   void record_body_includes(std::string_view body, bool at_definition,
@@ -162,17 +159,6 @@ class Scanner {
     includes.emplace_back(name);
   }
 
-  // The identifier at pos as a view into text, consumed.
-  std::string_view take_identifier() {
-    const std::uint64_t start = pos;
-    const char* data = text.data();
-    std::uint64_t end = start;
-    while (char_class::is(data[end], char_class::name)) ++end;
-    pos = end;
-    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
-                                       static_cast<std::uint32_t>(end - start));
-    return {data + start, end - start};
-  }
   // line and column in the form the bulk searches keep them, and back.
   byte_scan::LinePosition line_position() const {
     return {static_cast<std::uint32_t>(line), pos - (static_cast<std::uint32_t>(column) - 1u)};
@@ -183,7 +169,6 @@ class Scanner {
     line = static_cast<std::int32_t>(at.line);
     column = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset - at.line_start) + 1u);
   }
-  Token finish(TokenKind kind, std::string token_text) const;
 };
 
 }  // namespace hdlix

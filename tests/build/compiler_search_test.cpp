@@ -42,7 +42,7 @@ TEST(CompilerSearchTest, EachSettingAgainstTheLibrarysSearch) {
   const std::string absolute = (tree.root() / "inc2/d.vh").string();
   const std::vector<Case> cases = {
       {.name = "an absolute name opened as written",
-       .set = [](Context& c) { c.absolute_names_as_written = true; },
+       .set = [](Context& c) { c.options.absolute_names_as_written = true; },
        .include = absolute,
        // The library joins it to each directory; the empty one makes it "//" and the name.
        .library = "/" + absolute,
@@ -50,18 +50,19 @@ TEST(CompilerSearchTest, EachSettingAgainstTheLibrarysSearch) {
       {.name = "a suffix tried after the name itself",
        .set =
            [](Context& c) {
-             c.compiler_search.emplace().suffixes = {".v", ".sv"};
+             c.options.compiler_search.emplace().suffixes = {".v", ".sv"};
            },
        .include = "q",
        .library = "",
        .compiler = "inc2/q.v"},
       {.name = "a directory named like the header passed over",
-       .set = [](Context& c) { c.compiler_search.emplace().directories_resolve = false; },
+       .set = [](Context& c) { c.options.compiler_search.emplace().directories_resolve = false; },
        .include = "d.vh",
        .library = "inc1/d.vh",
        .compiler = "inc2/d.vh"},
       {.name = "the empty entry as the current directory, the name as written",
-       .set = [](Context& c) { c.compiler_search.emplace().empty_incdir_is_current = true; },
+       .set =
+           [](Context& c) { c.options.compiler_search.emplace().empty_incdir_is_current = true; },
        .include = "a.vh",
        .library = "",
        .compiler = "a.vh"},
@@ -87,7 +88,7 @@ TEST(CompilerSearchTest, FixedSearchLeavesOutTheIncludersDirectories) {
     Context context;
     context.add_incdir("inc1");
     context.add_root_file("rtl/top.sv");
-    context.grow_incdirs = grow;
+    context.options.grow_incdirs = grow;
     ASSERT_EQ(context.build(), 0) << context.error;
     const auto& files = context.db.file_info;
     ASSERT_TRUE(files.contains("rtl/top.sv"));
@@ -113,8 +114,8 @@ TEST(CompilerSearchTest, APredefinedIncludingMacroCountsInEveryFile) {
                 {"b.vh", ""}};
   Context context;
   context.add_root_file("top.sv");
-  context.predefined_macros.insert("INCF", "`include f");
-  context.language_rules.includes_in_macros = true;
+  context.options.predefined_macros.insert("INCF", "`include f");
+  context.options.language_rules.includes_in_macros = true;
   ASSERT_EQ(context.build(), 0) << context.error;
   EXPECT_EQ(context.db.file_info.at("top.sv").includes, (Strings{"./mid.vh", "./a.vh"}));
   EXPECT_EQ(context.db.file_info.at("./mid.vh").includes, (Strings{"./b.vh"}));
@@ -125,7 +126,7 @@ TEST(CompilerSearchTest, AMissingAbsoluteNameIsNotFound) {
   TempTree tree = search_tree();
   Context context;
   context.incdirs = {"inc1", "inc2"};
-  context.absolute_names_as_written = true;
+  context.options.absolute_names_as_written = true;
   EXPECT_EQ(context.resolve_include("/no/such/dir/d.vh"), "");
   EXPECT_TRUE(context.include_cache.empty());
 }

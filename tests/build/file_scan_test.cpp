@@ -7,6 +7,7 @@
 
 #include "api/context.h"
 #include "build/build_test_support.h"
+#include "build/file_system.h"
 #include "support/temp_tree.h"
 
 namespace hdlix {
@@ -16,12 +17,19 @@ using testing::record;
 using testing::TempTree;
 using Dirs = std::vector<std::string>;
 
+// The read of one file as a build makes it, after the stat that gave the file's timestamp,
+// into a buffer that still holds an earlier file's bytes. Empty when the read fails.
+std::string read_source(Context& ctx, const std::string& path) {
+  std::string text = "an earlier file";
+  return ctx.read_source(path, file_status(path), text) ? text : std::string();
+}
+
 TEST(ReadSourceTest, ReturnsTheBytesAndLeavesAnEarlierMessage) {
   TempTree tree;
   tree.write("a.sv", std::string("a\r\n\0b", 5));
   Context ctx;
   ctx.error = "Failed to open file: earlier.sv";
-  EXPECT_EQ(ctx.read_source("a.sv"), std::string("a\r\n\0b", 5));
+  EXPECT_EQ(read_source(ctx, "a.sv"), std::string("a\r\n\0b", 5));
   EXPECT_EQ(ctx.error, "Failed to open file: earlier.sv");
 }
 
@@ -29,20 +37,20 @@ TEST(ReadSourceTest, AFailedOpenReplacesTheMessage) {
   TempTree tree{{"empty.sv", ""}};
   Context ctx;
   ctx.error = "Failed to parse JSON";
-  EXPECT_EQ(ctx.read_source("missing.sv"), "");
+  EXPECT_EQ(read_source(ctx, "missing.sv"), "");
   EXPECT_EQ(ctx.error, "Failed to open file: missing.sv");
-  EXPECT_EQ(ctx.read_source("other.sv"), "");
+  EXPECT_EQ(read_source(ctx, "other.sv"), "");
   EXPECT_EQ(ctx.error, "Failed to open file: other.sv");
   const std::string cut("empty.sv\0x", 10);
-  EXPECT_EQ(ctx.read_source(cut), "");
+  EXPECT_EQ(read_source(ctx, cut), "");
   EXPECT_EQ(ctx.error, "Failed to open file: " + cut);
 }
 
 TEST(ReadSourceTest, AnEmptyFileOrADirectoryGivesNoBytesAndNoMessage) {
   TempTree tree{{"empty.sv", ""}, {"dir/a.vh", "x"}};
   Context ctx;
-  EXPECT_EQ(ctx.read_source("empty.sv"), "");
-  EXPECT_EQ(ctx.read_source("dir"), "");
+  EXPECT_EQ(read_source(ctx, "empty.sv"), "");
+  EXPECT_EQ(read_source(ctx, "dir"), "");
   EXPECT_EQ(ctx.error, "");
 }
 
@@ -208,8 +216,8 @@ TEST(ScanFileTest, EachFileStartsWithoutTheMacrosAndBytesOfTheFileBefore) {
   EXPECT_EQ(ctx.db.file_info.size(), 3u);
 }
 
-// The storage outlives each root but not the build: the second root sees nothing of the
-// first, and the largest text read is not held once the build is over.
+// One scanner serves every root of a build, but the second root sees nothing of the first:
+// not its macros, and not its bytes beyond its own end.
 TEST(ScanFileTest, RootsShareTheStorageOfTheBuildButNotItsMacrosOrBytes) {
   TempTree tree{{"a.sv", "`define FROM_A\n`ifdef NEVER\n" + std::string(60, 'x') +
                              "\n`include \"tail.vh\"\n`endif\n"},
@@ -223,8 +231,6 @@ TEST(ScanFileTest, RootsShareTheStorageOfTheBuildButNotItsMacrosOrBytes) {
   EXPECT_TRUE(ctx.db.file_info.at("a.sv").includes.empty());
   EXPECT_TRUE(ctx.db.file_info.at("b.sv").includes.empty());
   EXPECT_EQ(ctx.db.file_info.size(), 2u);
-  EXPECT_EQ(ctx.scan_storage.text.capacity(), std::string().capacity());
-  EXPECT_TRUE(ctx.scan_storage.scanner.macros.empty());
 }
 
 // The predefined macros stand before every file's first byte: one file's undef or redefine of
@@ -248,8 +254,8 @@ TEST(ScanFileTest, EveryFileStartsFromThePredefinedMacros) {
                 {"wide.vh", "", 6},
                 {"slow_again.vh", ""}};
   Context ctx;
-  ctx.predefined_macros.insert("FAST", "1");
-  ctx.predefined_macros.insert("WIDE", "1");
+  ctx.options.predefined_macros.insert("FAST", "1");
+  ctx.options.predefined_macros.insert("WIDE", "1");
   ctx.add_root_file("top.sv");
   for (int build = 0; build < 2; ++build) {
     SCOPED_TRACE(build);
@@ -258,8 +264,8 @@ TEST(ScanFileTest, EveryFileStartsFromThePredefinedMacros) {
     EXPECT_EQ(ctx.db.file_info.at("./tests.vh"),
               record("./tests.vh", 3, {"./fast.vh", "./wide.vh"}));
     EXPECT_EQ(ctx.db.file_info.size(), 6u);
-    EXPECT_EQ(ctx.predefined_macros.size(), 2u);
-    EXPECT_FALSE(ctx.predefined_macros.contains("SLOW"));
+    EXPECT_EQ(ctx.options.predefined_macros.size(), 2u);
+    EXPECT_FALSE(ctx.options.predefined_macros.contains("SLOW"));
   }
 }
 

@@ -87,9 +87,9 @@ std::string random_path(std::mt19937& rng) {
 }
 
 std::string document(Context& ctx, ScanMemory* memory) {
-  ctx.scan_memory = memory;
+  ctx.options.scan_memory = memory;
   EXPECT_EQ(ctx.build(), 0) << ctx.error;
-  ctx.scan_memory = nullptr;
+  ctx.options.scan_memory = nullptr;
   return ctx.get_json();
 }
 
@@ -98,8 +98,8 @@ Context fresh_context(bool all_branches) {
   for (const auto& dir : incdirs) ctx.add_incdir(dir);
   ctx.add_root_file("rtl/top.sv");
   ctx.add_root_file("rtl/other.sv");
-  ctx.predefined_macros.insert("FAST", "1");
-  ctx.all_branches = all_branches;
+  ctx.options.predefined_macros.insert("FAST", "1");
+  ctx.options.all_branches = all_branches;
   return ctx;
 }
 

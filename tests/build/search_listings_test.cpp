@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,11 +39,16 @@ struct Outcome {
   SearchWatch watch;
 };
 
-Outcome build_once(const Strings& incdirs, const Strings& roots, bool listed, bool watched) {
+// Set-up beyond the lists, such as a compiler's search; empty for the library's own.
+using SetUp = std::function<void(Context&)>;
+
+Outcome build_once(const Strings& incdirs, const Strings& roots, bool listed, bool watched,
+                   const SetUp& set_up) {
   Outcome outcome;
   Context context;
-  context.search_listings.enabled = listed;
-  if (watched) context.search_watch = &outcome.watch;
+  if (set_up) set_up(context);
+  context.options.list_search_directories = listed;
+  if (watched) context.options.search_watch = &outcome.watch;
   for (const auto& dir : incdirs) context.add_incdir(dir);
   for (const auto& root : roots) context.add_root_file(root);
   outcome.result = context.build();
@@ -53,11 +59,12 @@ Outcome build_once(const Strings& incdirs, const Strings& roots, bool listed, bo
   return outcome;
 }
 
-void expect_listing_changes_nothing(const Strings& incdirs, const Strings& roots) {
+void expect_listing_changes_nothing(const Strings& incdirs, const Strings& roots,
+                                    const SetUp& set_up = {}) {
   // A watched search forms every candidate; an unwatched one skips most before that.
-  const Outcome unwatched = build_once(incdirs, roots, true, false);
-  const Outcome listed = build_once(incdirs, roots, true, true);
-  const Outcome plain = build_once(incdirs, roots, false, true);
+  const Outcome unwatched = build_once(incdirs, roots, true, false, set_up);
+  const Outcome listed = build_once(incdirs, roots, true, true, set_up);
+  const Outcome plain = build_once(incdirs, roots, false, true, set_up);
   EXPECT_EQ(unwatched.json, plain.json);
   EXPECT_EQ(unwatched.incdirs, plain.incdirs);
   EXPECT_EQ(unwatched.include_cache, plain.include_cache);
@@ -68,7 +75,28 @@ void expect_listing_changes_nothing(const Strings& incdirs, const Strings& roots
   EXPECT_EQ(listed.include_cache, plain.include_cache);
   EXPECT_EQ(listed.watch.directories, plain.watch.directories);
   EXPECT_EQ(listed.watch.unresolved, plain.watch.unresolved);
+  EXPECT_EQ(listed.watch.links, plain.watch.links);
 }
+
+// A compiler's search as the two compilers make it: one tries suffixes after the name, passes
+// over directories and takes the bare name for the empty entry; the other tries the name alone.
+const std::vector<std::pair<const char*, SetUp>> compiler_searches = {
+    {"suffixes, files only, the empty entry bare",
+     [](Context& context) {
+       context.options.grow_incdirs = false;
+       context.options.absolute_names_as_written = true;
+       CompilerSearch& search = context.options.compiler_search.emplace();
+       search.suffixes = {".v", ".sv"};
+       search.directories_resolve = false;
+       search.empty_incdir_is_current = true;
+     }},
+    {"the name alone",
+     [](Context& context) {
+       context.options.grow_incdirs = false;
+       context.options.absolute_names_as_written = true;
+       context.options.compiler_search.emplace();
+     }},
+};
 
 Strings names_of(const DirectoryNames& names) {
   Strings result;
@@ -111,6 +139,10 @@ TEST(SearchListingTest, GeneratedTreesGiveTheSameBuildWithAndWithoutListings) {
     Strings roots;
     for (const auto& root : corpus.roots) roots.push_back("corpus/" + root);
     expect_listing_changes_nothing(incdirs, roots);
+    for (const auto& [what, set_up] : compiler_searches) {
+      SCOPED_TRACE(what);
+      expect_listing_changes_nothing(incdirs, roots, set_up);
+    }
   }
 }
 
@@ -146,6 +178,20 @@ TEST(SearchListingTest, NamesAndDirectoriesTheListingCannotDecideGiveTheSameBuil
   const Strings incdirs = {"inc1", "inc2/", "", "./inc3", "inc1/../inc2", "no_such_dir"};
   expect_listing_changes_nothing(incdirs, {"rtl/top.sv"});
   expect_listing_changes_nothing({"/", "inc3/locked"}, {"rtl/top.sv", "inc2/a.vh"});
+  // Suffixed names: a header written without its extension, found in a later directory.
+  std::string top;
+  ASSERT_TRUE(read_whole_file("rtl/top.sv", top));
+  tree.write("inc3/noext.sv", "");
+  tree.write("inc2/dangling.vh.v", "");
+  tree.write("rtl/top.sv",
+             "`include \"noext\"\n`include \"dangling.vh\"\n`include \"sub\"\n"
+             "`include \"sub/e\"\n`include \"locked/f.vh\"\n`include \"x/\"\n" +
+                 top);
+  for (const auto& [what, set_up] : compiler_searches) {
+    SCOPED_TRACE(what);
+    expect_listing_changes_nothing(incdirs, {"rtl/top.sv"}, set_up);
+    expect_listing_changes_nothing({"/", "inc3/locked"}, {"rtl/top.sv", "inc2/a.vh"}, set_up);
+  }
   ::chmod("inc3/locked", 0755);
 }
 

@@ -33,7 +33,7 @@ struct Watched {
 void build(Watched& run, const Strings& incdirs, const Strings& roots) {
   for (const auto& dir : incdirs) run.context.add_incdir(dir);
   for (const auto& root : roots) run.context.add_root_file(root);
-  run.context.search_watch = &run.watch;
+  run.context.options.search_watch = &run.watch;
   run.result = run.context.build();
 }
 
@@ -71,6 +71,43 @@ TEST(SearchWatchTest, RecordsTheLinksThatLedNowhereEachOnce) {
   const FileInfo* top = run.context.db.find("top.sv");
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->includes, (Strings{"inc2/a.vh", "inc1/b.vh", "inc2/a.vh"}));
+}
+
+// A compiler's search tries suffixes and may pass over directories, but a candidate whose
+// link leads nowhere is watched as in the library's own search, suffixed ones included, and a
+// name opened as written likewise: a target made later would change what resolves.
+TEST(SearchWatchTest, RecordsTheLinksThatLedNowhereUnderEverySearch) {
+  TempTree tree{{"top.sv",
+                 "`include \"a\"\n`include \"b\"\n`include \"dir\"\n"
+                 "`include \"none\"\n"},
+                {"inc2/a.v", ""},
+                {"inc2/b.sv", ""},
+                {"inc1/dir/keep", ""},
+                {"inc2/dir.v", ""}};
+  std::filesystem::create_symlink("../gen/a", "inc1/a");
+  std::filesystem::create_symlink("../gen/b.v", "inc1/b.v");
+  std::filesystem::create_symlink("../gen/abs.vh", "abs.vh");
+  const std::string absolute = (tree.root() / "abs.vh").string();
+  tree.write("top.sv",
+             "`include \"a\"\n`include \"b\"\n`include \"dir\"\n"
+             "`include \"none\"\n`include \"" +
+                 absolute + "\"\n");
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "with listings" : "plain stats");
+    Watched run;
+    run.context.options.list_search_directories = listed;
+    run.context.options.grow_incdirs = false;
+    run.context.options.absolute_names_as_written = true;
+    CompilerSearch& search = run.context.options.compiler_search.emplace();
+    search.suffixes = {".v", ".sv"};
+    search.directories_resolve = false;
+    build(run, {"inc1", "inc2"}, {"top.sv"});
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.watch.links, (Strings{"inc1/a", "inc1/b.v", absolute}));
+    EXPECT_EQ(run.context.db.find("top.sv")->includes,
+              (Strings{"inc2/a.v", "inc2/b.sv", "inc2/dir.v"}));
+    EXPECT_EQ(run.watch.directories, (Strings{"inc1", "inc2", tree.root().string()}));
+  }
 }
 
 TEST(SearchWatchTest, NamesTheRootDirectoryForAnEmptyIncludeDirectory) {
@@ -132,7 +169,7 @@ TEST(SearchWatchTest, NamesEveryDirectoryEachSearchAskedOnRandomTrees) {
     Strings given = {"inc1", "inc2", "inc3", "gone", "inc2"};
     std::shuffle(given.begin(), given.end(), rng);
     Watched run;
-    run.context.all_branches = true;
+    run.context.options.all_branches = true;
     build(run, given, {"rtl/top.sv"});
     ASSERT_EQ(run.result, 0) << run.context.error;
     const Strings& incdirs = run.context.incdirs;

@@ -12,6 +12,7 @@
 #include "api/context.h"
 #include "build/build_test_support.h"
 #include "hdlix.h"
+#include "support/plain_check.h"
 #include "support/temp_tree.h"
 
 namespace hdlix {
@@ -243,16 +244,16 @@ TEST(CheckFileTest, ANewCheckStartsWithNoMarks) {
   EXPECT_EQ(ctx.check_up_to_date(2000), 0);
 }
 
-// check_file answers for one file and what is below it, and treats a file marked during
-// the current check as unchanged.
+// The reference walk that the check's graph is held against answers for one file and what
+// is below it, and treats a file marked during the current check as unchanged.
 TEST(CheckFileTest, AnswersForOneFileAndWhatIsBelowIt) {
   TwoRoots fixture;
   Context ctx;
   ASSERT_EQ(ctx.load_json(two_roots_document), 0);
   fixture.tree.set_mtime("inc/shared.vh", 3000);
-  EXPECT_FALSE(ctx.check_file("inc/a.vh", 2000));
-  EXPECT_TRUE(ctx.check_file("inc/shared.vh", 2000));
-  EXPECT_FALSE(ctx.check_file("missing.vh", 2000));
+  EXPECT_FALSE(testing::plain_check_file(ctx.db, "inc/a.vh", 2000));
+  EXPECT_TRUE(testing::plain_check_file(ctx.db, "inc/shared.vh", 2000));
+  EXPECT_FALSE(testing::plain_check_file(ctx.db, "missing.vh", 2000));
   EXPECT_TRUE(ctx.db.file_info.at("inc/a.vh").visited);
   EXPECT_FALSE(ctx.db.file_info.at("top.sv").visited);
 }
@@ -265,10 +266,10 @@ namespace {
 
 // The check's graph, built once with every include resolved and every file stat'ed up front,
 // must answer and mark exactly as the walk that looks each record up and stats it when it
-// reaches it (check_file on its own). Random databases over one tree mix what a hostile or
-// stale document holds: includes with no record, a file including itself, cycles, a name
-// listed twice, paths that differ by a byte or hold a 0 byte, missing files, time 0, and roots
-// that do not match the context's.
+// reaches it (the plain walk of tests/support). Random databases over one tree mix what a hostile
+// or stale document holds: includes with no record, a file including itself, cycles, a name listed
+// twice, paths that differ by a byte or hold a 0 byte, missing files, time 0, and roots that do not
+// match the context's.
 TEST(CheckGraphTest, AnswersAndMarksAsTheWalkThatLooksUpAsItGoes) {
   const std::vector<std::string> paths = {"top.sv",
                                           "b.sv",
@@ -341,7 +342,8 @@ TEST(CheckGraphTest, AnswersAndMarksAsTheWalkThatLooksUpAsItGoes) {
       } else {
         for (auto& entry : walk.db.file_info) entry.second.visited = false;
         for (std::size_t i = 0; expected == 1 && i < roots.size(); ++i) {
-          if (roots[i] != walk.db.root_files[i].name || !walk.check_file(roots[i], reference)) {
+          if (roots[i] != walk.db.root_files[i].name ||
+              !testing::plain_check_file(walk.db, roots[i], reference)) {
             expected = 0;
           }
         }

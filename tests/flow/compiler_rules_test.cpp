@@ -49,7 +49,7 @@ TEST(CompilerRulesTest, TheSearchListInEachCompilersOrder) {
     Context context;
     set_up_context(options, context);
     EXPECT_EQ(context.incdirs, row.incdirs);
-    EXPECT_EQ(context.grow_incdirs, row.compiler == Compiler::None);
+    EXPECT_EQ(context.options.grow_incdirs, row.compiler == Compiler::None);
   }
 }
 

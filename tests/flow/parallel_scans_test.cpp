@@ -45,10 +45,10 @@ struct Outcome {
 void set_up(Context& context, const BuildSetup& setup) {
   for (const auto& dir : setup.incdirs) context.add_incdir(dir);
   for (const auto& root : setup.roots) context.add_root_file(root);
-  for (const auto& name : setup.defines) context.predefined_macros.insert(name, "1");
-  context.all_branches = setup.all_branches;
-  context.language_rules.includes_in_macros = setup.includes_in_macros;
-  context.grow_incdirs = setup.grow_incdirs;
+  for (const auto& name : setup.defines) context.options.predefined_macros.insert(name, "1");
+  context.options.all_branches = setup.all_branches;
+  context.options.language_rules.includes_in_macros = setup.includes_in_macros;
+  context.options.grow_incdirs = setup.grow_incdirs;
 }
 
 Outcome outcome_of(Context& context, const ScanKeeper& keeper, int result) {
@@ -62,11 +62,11 @@ Outcome build(const BuildSetup& setup, unsigned workers, bool ahead = false,
   Context context;
   set_up(context, setup);
   ScanKeeper keeper;
-  context.scan_memory = &keeper;
+  context.options.scan_memory = &keeper;
   if (workers == 0) return outcome_of(context, keeper, context.build());
   ParallelScans readers(context, workers, &keeper, &keeper, follow);
   if (ahead) readers.settle();
-  context.scan_memory = &readers;
+  context.options.scan_memory = &readers;
   const int result = context.build();
   readers.stop();
   if (taken != nullptr) *taken = readers.taken();
@@ -230,7 +230,7 @@ TEST(ParallelScansTest, TheEnvironmentSetsHowManyWorkersABuildGets) {
     }
     Context context;
     if (row.reads_code)
-      context.code_reader = [](const std::string&, std::string_view, const CodeSpans&) {};
+      context.options.code_reader = [](const std::string&, std::string_view, const CodeSpans&) {};
     EXPECT_EQ(scan_workers_for(context), row.workers);
   }
   if (before != nullptr) {
@@ -282,7 +282,7 @@ TEST(ParallelScansTest, AFileChangedAfterAWorkerScannedItIsReadByTheBuild) {
         tree.set_mtime(row.path, row.path == "rtl/top.sv" ? 10 : 11);
       } while (file_status(row.path)->ctime_ns == before);
     }
-    context.scan_memory = &readers;
+    context.options.scan_memory = &readers;
     ASSERT_EQ(context.build(), 0);
     readers.stop();
     EXPECT_EQ(readers.taken(), row.taken);
@@ -310,11 +310,11 @@ TEST(ParallelScansTest, OverKeptScansOnlyChangedFilesAreReadAndEverythingIsKept)
     set_up(context, setup);
     ScanKeeper keeper;
     keeper.recall_from(first.scans, later);
-    context.scan_memory = &keeper;
+    context.options.scan_memory = &keeper;
     if (workers == 0) return outcome_of(context, keeper, context.build());
     ParallelScans readers(context, workers, &keeper, &keeper);
     readers.settle();
-    context.scan_memory = &readers;
+    context.options.scan_memory = &readers;
     const int result = context.build();
     readers.stop();
     *taken = readers.taken();

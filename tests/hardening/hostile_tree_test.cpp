@@ -46,7 +46,7 @@ std::string repeat(const std::string& piece, int times) {
 std::string plain_search_document(const std::vector<std::string>& incdirs,
                                   const std::vector<std::string>& roots) {
   Context plain;
-  plain.search_listings.enabled = false;
+  plain.options.list_search_directories = false;
   for (const auto& dir : incdirs) plain.add_incdir(dir);
   for (const auto& root : roots) plain.add_root_file(root);
   plain.build();

@@ -12,6 +12,9 @@ namespace hdlix {
 namespace {
 
 using namespace std::string_literals;
+using testing::lex_token;
+using testing::Token;
+using testing::TokenKind;
 
 struct Row {
   const char* name;

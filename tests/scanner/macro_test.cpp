@@ -14,8 +14,11 @@ namespace hdlix {
 namespace {
 
 using namespace std::string_literals;
+using testing::lex_token;
 using testing::scanned;
 using testing::sorted;
+using testing::Token;
+using testing::TokenKind;
 
 TEST(MacroTableTest, InsertReplacesAndEraseOfAbsentNameDoesNothing) {
   MacroTable t;
@@ -348,7 +351,7 @@ TEST(DefineTest, DirectiveTokenEndsBehindTheLogicalLine) {
     SCOPED_TRACE(row.text);
     Scanner s;
     s.reset(row.text);
-    const Token t = s.lex_token();
+    const Token t = lex_token(s);
     EXPECT_EQ(t.kind, TokenKind::Directive);
     EXPECT_EQ(t.line, row.line);
     EXPECT_EQ(t.column, row.column);

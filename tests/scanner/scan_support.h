@@ -13,7 +13,7 @@
 #include "scanner/conditional_frame.h"
 #include "scanner/macro_table.h"
 #include "scanner/scanner.h"
-#include "scanner/token.h"
+#include "support/token_reader.h"
 
 namespace hdlix {
 
@@ -39,7 +39,7 @@ inline Scanner scanned(std::string text) {
 inline void run_by_tokens(Scanner& s) {
   if (s.at_end()) return;
   while (true) {
-    const Token t = s.lex_token();
+    const Token t = lex_token(s);
     if (t.kind == TokenKind::End || s.at_end()) return;
   }
 }
@@ -50,7 +50,7 @@ inline std::vector<Token> tokens_of(std::string text) {
   s.reset(std::move(text));
   std::vector<Token> out;
   while (true) {
-    out.push_back(s.lex_token());
+    out.push_back(lex_token(s));
     if (out.back().kind == TokenKind::End) return out;
   }
 }

@@ -6,12 +6,14 @@
 
 #include "scanner/scan_support.h"
 #include "scanner/scanner.h"
-#include "scanner/token.h"
 
 namespace hdlix {
 namespace {
 
 using namespace std::string_literals;
+using testing::lex_token;
+using testing::Token;
+using testing::TokenKind;
 using testing::tokens_of;
 
 struct Expected {
@@ -284,13 +286,13 @@ TEST(TokenizerTest, DirectiveTokens) {
 TEST(TokenizerTest, DirectiveRunsBeforeItsTokenIsReturned) {
   Scanner s;
   s.reset("`define WIDTH 8\n`include \"a.vh\"\n");
-  const Token define = s.lex_token();
+  const Token define = lex_token(s);
   EXPECT_EQ(define.kind, TokenKind::Directive);
   EXPECT_EQ(define.text, "define");
   ASSERT_NE(s.macros.find("WIDTH"), nullptr);
   EXPECT_EQ(*s.macros.find("WIDTH"), "8");
   EXPECT_TRUE(s.includes.empty());
-  const Token include = s.lex_token();
+  const Token include = lex_token(s);
   EXPECT_EQ(include.text, "include");
   EXPECT_EQ(s.includes, std::vector<std::string>{"a.vh"});
 }

@@ -35,7 +35,7 @@ struct Built {
 
 inline void build(Built& run, const FlowOptions& options, timespec started = started_late) {
   set_up_context(options, run.context);
-  run.context.search_watch = &run.watch;
+  run.context.options.search_watch = &run.watch;
   ASSERT_EQ(run.context.build(), 0) << run.context.error;
   run.library_document = run.context.get_json();
   run.state = capture_build_state(options, run.watch, started);

@@ -1221,6 +1221,9 @@ class LinkAndPermissionTest(SoundCase):
         # Dated long ago, like the rest of the tree: only the link's target appearing shows.
         case.write(sub + "/gen/a.vh", "gen_was_read\n")
 
+    def make_suffixed_target(case, sub):
+        case.write(sub + "/gen/a.v", "gen_was_read\n")
+
     def open_up(case, sub):
         os.chmod(case.path(sub + "/inc1"), 0o755)
 
@@ -1252,6 +1255,20 @@ class LinkAndPermissionTest(SoundCase):
              links={"inc1/a.vh": "../gen/a.vh"}, args=TWO, change=make_target,
              reason="link 'inc1/a.vh' leads to a file now", header="inc1/a.vh",
              reads="gen_was_read"),
+        # A compiler's search, which tries suffixes and lists the directories as the
+        # library's does, watches the links it meets likewise.
+        dict(name="Verilator's search: a dangling link in the first directory gets its target",
+             tree={"top.sv": TOP, "inc2/a.vh": "inc2_was_read\n", "gen/keep": "",
+                   "inc1/keep": ""},
+             links={"inc1/a.vh": "../gen/a.vh"}, args=["--compiler", "verilator"] + TWO,
+             change=make_target, reason="link 'inc1/a.vh' leads to a file now",
+             header="inc1/a.vh", reads="gen_was_read"),
+        dict(name="Verilator's search: a dangling link named with a suffix gets its target",
+             tree={"top.sv": '`include "a"\n', "inc2/a.sv": "inc2_was_read\n", "gen/keep": "",
+                   "inc1/keep": ""},
+             links={"inc1/a.v": "../gen/a.v"}, args=["--compiler", "verilator"] + TWO,
+             change=make_suffixed_target, reason="link 'inc1/a.v' leads to a file now",
+             header="inc1/a.v", reads="gen_was_read"),
         dict(name="a directory the build could not search becomes searchable",
              tree=BOTH, closed=["inc1"], other_user=True, args=TWO, change=open_up,
              reason="directory 'inc1' changed its permissions, owner or attributes",
@@ -1294,7 +1311,9 @@ class LinkAndPermissionTest(SoundCase):
     def verilator_reads(self, args, sub):
         if "verilator" not in TOOLS:
             return None
-        # Verilator takes -I with its directory joined.
+        # Verilator takes -I with its directory joined; hdlix's --compiler is not its option.
+        if args[:1] == ["--compiler"]:
+            args = args[2:]
         joined = [a + b for a, b in zip(args, args[1:]) if a == "-I"]
         roots = [a for i, a in enumerate(args) if a != "-I" and (i == 0 or args[i - 1] != "-I")]
         completed = subprocess.run([TOOLS["verilator"], "-E"] + joined + roots, cwd=self.path(sub),

@@ -62,15 +62,15 @@ struct WatchedBuild {
     }
     for (const std::string& dir : dirs) listed.push_back(flow::list_directory(dir, own_names));
     flow::set_up_context(options, context);
-    context.search_watch = &watch;
-    context.scan_memory = &scans;
+    context.options.search_watch = &watch;
+    context.options.scan_memory = &scans;
     started = document_time_now();
     if (!flow::units_wanted(options)) read_ahead();
     const int status =
         flow::units_wanted(options) ? build_design(options) : context.build();
     if (readers) {
       readers.reset();
-      context.scan_memory = &scans;
+      context.options.scan_memory = &scans;
     }
     // A root that a list names but that is not there is told by the list and line.
     if (status != 0) flow::name_missing_list_root(options, context.error);
@@ -81,7 +81,7 @@ struct WatchedBuild {
   void read_ahead() {
     if (const unsigned workers = flow::scan_workers_for(context); workers > 0) {
       readers = std::make_unique<flow::ParallelScans>(context, workers, &scans, &scans);
-      context.scan_memory = readers.get();
+      context.options.scan_memory = readers.get();
     }
   }
 
