@@ -162,7 +162,7 @@ TEST(SearchWatchTest, NamesEveryDirectoryEachSearchAskedOnRandomTrees) {
     };
     write("rtl/top.sv");
     for (int i = 0; i < 25; ++i) {
-      const std::string folder = folders[rng() % folders.size()];
+      const std::string& folder = folders[rng() % folders.size()];
       write(places[rng() % places.size()] + "/" + folder + "h" + std::to_string(rng() % 9) + ".vh");
     }
     // A random order of include directories, some absent, one given twice.

@@ -136,7 +136,7 @@ TEST(ParallelScansTest, RandomTreesBuildAsOnOneThread) {
     std::mt19937 rng(seed);
     TempTree tree;
     for (int i = 0; i < 40; ++i) {
-      const std::string dir = random_dirs[rng() % random_dirs.size()];
+      const std::string& dir = random_dirs[rng() % random_dirs.size()];
       tree.write(dir + "/h" + std::to_string(rng() % 10) + ".vh", random_text(rng));
     }
     std::filesystem::create_directories("inc2/sub");
