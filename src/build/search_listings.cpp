@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "scanner/byte_hash.h"
+#include "common/byte_hash.h"
 
 namespace hdlix {
 namespace {

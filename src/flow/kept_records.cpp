@@ -14,7 +14,7 @@
 #include "build/file_system.h"
 #include "db/dependency_database.h"
 #include "flow/build_state.h"
-#include "scanner/byte_hash.h"
+#include "common/byte_hash.h"
 
 namespace hdlix::flow {
 namespace {
