@@ -123,8 +123,7 @@ std::optional<FileStatus> file_status(const std::string& path) {
   struct stat status;
   if (!stat_path(path, status)) return std::nullopt;
   FileStatus result;
-  result.mtime = static_cast<double>(status.st_mtim.tv_sec) +
-                 static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  result.mtime = seconds_of(status.st_mtim);
   result.regular = S_ISREG(status.st_mode);
   result.size = static_cast<std::uint64_t>(status.st_size);
   result.device = static_cast<std::uint64_t>(status.st_dev);
@@ -192,15 +191,13 @@ bool list_directory_exactly(const std::string& dir, DirectoryNames& names) {
 std::optional<double> file_mtime(const std::string& path) {
   struct stat status;
   if (!stat_path(path, status)) return std::nullopt;
-  return static_cast<double>(status.st_mtim.tv_sec) +
-         static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  return seconds_of(status.st_mtim);
 }
 
 std::optional<double> file_mtime(const char* path) {
   struct stat status;
   if (::stat(path, &status) != 0) return std::nullopt;
-  return static_cast<double>(status.st_mtim.tv_sec) +
-         static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  return seconds_of(status.st_mtim);
 }
 
 bool path_exists(const std::string& path) {

@@ -14,8 +14,14 @@ namespace hdlix {
 // through here. A path holding a 0 byte names no file, because the system would read it
 // only up to that byte and so stat or open a different file from the one recorded.
 
-// The modification time of what path names, following symbolic links: seconds since the
-// epoch plus the nanoseconds as the fraction. Empty when stat fails.
+// A file time as every layer compares it: seconds since the epoch plus the nanoseconds as the
+// fraction, in a double.
+inline double seconds_of(const timespec& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// The modification time of what path names, following symbolic links, as seconds_of gives
+// it. Empty when stat fails.
 std::optional<double> file_mtime(const std::string& path);
 // The same for a path the caller knows to hold no 0 byte before its terminating one.
 std::optional<double> file_mtime(const char* path);

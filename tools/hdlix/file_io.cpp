@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "build/file_system.h"
 #include "flow/build_state.h"
 
 namespace hdlix::cli {
@@ -121,10 +122,6 @@ std::string follow_links(std::string path, int& descriptor) {
 }
 
 }  // namespace
-
-double seconds_of(const timespec& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
 
 bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
                int* error_number) {
