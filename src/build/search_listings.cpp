@@ -51,8 +51,7 @@ void SearchListings::end_build() {
   by_directory.clear();
   by_position.clear();
   undecided.clear();
-  index_slots.clear();
-  index_names = 0;
+  index_slots.release();
   index_entries.clear();
 }
 
@@ -92,35 +91,21 @@ SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
   return *by_directory.emplace(std::string(dir), std::move(listing)).first->second;
 }
 
-void SearchListings::grow_index() {
-  std::vector<IndexSlot> old = std::move(index_slots);
-  index_slots.assign(old.empty() ? 1024 : 2 * old.size(), IndexSlot{});
-  const std::size_t mask = index_slots.size() - 1;
-  for (const IndexSlot& slot : old) {
-    if (slot.first == 0) continue;
-    std::size_t at = slot.hash & mask;
-    while (index_slots[at].first != 0) at = (at + 1) & mask;
-    index_slots[at] = slot;
-  }
-}
-
 void SearchListings::index_name(std::string_view name, std::uint64_t hash, std::uint32_t position) {
-  if (2 * (index_names + 1) > index_slots.size()) grow_index();
+  // The names of a whole list of directories: the table starts large enough for many.
+  index_slots.make_room(1024);
   const auto entry = static_cast<std::uint32_t>(index_entries.size());
   index_entries.push_back(IndexEntry{position, 0});
-  const std::size_t mask = index_slots.size() - 1;
-  std::size_t at = hash & mask;
-  for (; index_slots[at].first != 0; at = (at + 1) & mask) {
-    IndexSlot& slot = index_slots[at];
-    if (slot.hash == hash && slot.name == name) {
-      // Positions are taken in in order, so each name's entries stay sorted.
-      index_entries[slot.last].next = entry;
-      slot.last = entry;
-      return;
-    }
+  const std::size_t at =
+      index_slots.probe(hash, [&](const IndexSlot& slot) { return slot.name == name; });
+  IndexSlot& slot = index_slots[at];
+  if (!slot.free()) {
+    // Positions are taken in in order, so each name's entries stay sorted.
+    index_entries[slot.last].next = entry;
+    slot.last = entry;
+    return;
   }
-  index_slots[at] = IndexSlot{hash, name, entry, entry};
-  ++index_names;
+  index_slots.occupy(at) = IndexSlot{hash, name, entry, entry};
 }
 
 void SearchListings::cover(std::size_t position, const std::string& dir) {
@@ -139,13 +124,9 @@ void SearchListings::cover(std::size_t position, const std::string& dir) {
 }
 
 std::uint32_t SearchListings::first_entry(const Probe& probe) const {
-  if (index_slots.empty()) return 0;
-  const std::size_t mask = index_slots.size() - 1;
-  for (std::size_t at = probe.hash & mask; index_slots[at].first != 0; at = (at + 1) & mask) {
-    const IndexSlot& slot = index_slots[at];
-    if (slot.hash == probe.hash && slot.name == probe.component) return slot.first;
-  }
-  return 0;
+  const IndexSlot* slot = index_slots.find(
+      probe.hash, [&](const IndexSlot& candidate) { return candidate.name == probe.component; });
+  return slot == nullptr ? 0 : slot->first;
 }
 
 std::size_t SearchListings::next_possible(Walk& walk, const std::vector<std::string>& incdirs,

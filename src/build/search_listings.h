@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "build/file_system.h"
+#include "common/flat_table.h"
 
 namespace hdlix {
 
@@ -99,6 +100,7 @@ class SearchListings {
   };
   // One entry name of the index, with the first and last of its positions.
   struct IndexSlot {
+    bool free() const { return first == 0; }
     std::uint64_t hash = 0;
     std::string_view name;
     // Entries are numbered from 1; 0 marks a free slot.
@@ -115,7 +117,6 @@ class SearchListings {
   // Lists the directory at the position right behind the prefix and takes it in.
   void cover(std::size_t position, const std::string& dir);
   void index_name(std::string_view name, std::uint64_t hash, std::uint32_t position);
-  void grow_index();
   std::uint32_t first_entry(const Probe& probe) const;
 
   bool active_build = false;
@@ -125,9 +126,7 @@ class SearchListings {
   std::vector<const Listing*> by_position;
   // The positions of the prefix that a listing cannot decide, in order.
   std::vector<std::uint32_t> undecided;
-  // A power of two in size, at most half full.
-  std::vector<IndexSlot> index_slots;
-  std::size_t index_names = 0;
+  FlatTable<IndexSlot> index_slots;
   // Entry 0 is unused, so that 0 can mean none.
   std::vector<IndexEntry> index_entries;
 };
