@@ -125,8 +125,8 @@ bool ExactReader::read_record(std::size_t& pos, const std::string_view* key) {
     includes.resize(first_include);
     view->roots.push_back(name);
   } else {
-    view->records.push_back(DocumentView::Record{*key, timestamp, 0.0, first_include,
-                                                 includes.size() - first_include});
+    view->records.push_back(
+        DocumentView::Record{*key, timestamp, 0.0, first_include, includes.size() - first_include});
   }
   return true;
 }

@@ -12,7 +12,8 @@ std::string JsonWriter::write_document(const DependencyDatabase& db) const {
   std::string out;
   out.reserve(estimate);
   out += json::document_opening;
-  json::append_joined(out, db.root_files, [&](const FileInfo& root) { write_file_info(out, root); });
+  json::append_joined(out, db.root_files,
+                      [&](const FileInfo& root) { write_file_info(out, root); });
   out += json::file_info_opening;
   // The map's nodes and every string of a record lie scattered over the heap, so the walk
   // waits on memory far more than it formats. The fetches run as a pipeline: while record k

@@ -107,9 +107,8 @@ void KeptRecords::take(const DependencyDatabase& db) {
   for (const FileInfo& root : db.root_files) view.roots.push_back(root.name);
   view.records.reserve(db.file_info.size());
   for (const auto& [path, record] : db.file_info) {
-    view.records.push_back(DocumentView::Record{path, {}, record.timestamp,
-                                                view.include_paths.size(),
-                                                record.includes.size()});
+    view.records.push_back(DocumentView::Record{
+        path, {}, record.timestamp, view.include_paths.size(), record.includes.size()});
     for (const std::string& include : record.includes) view.include_paths.push_back(include);
   }
   index();
@@ -120,8 +119,8 @@ void KeptRecords::index() {
   for (Record record = 0; record < view.records.size(); ++record) {
     const std::string_view path = view.records[record].path;
     const std::uint64_t hash = hash_bytes(path);
-    const std::size_t at = slots.probe(
-        hash, [&](const Slot& slot) { return view.records[slot.record].path == path; });
+    const std::size_t at =
+        slots.probe(hash, [&](const Slot& slot) { return view.records[slot.record].path == path; });
     if (slots[at].free()) slots.occupy(at);
     slots[at] = Slot{hash, record};
   }

@@ -271,8 +271,8 @@ TEST(EntryTimesTest, FollowsLinksOnlyWhenAsked) {
     bool directory;
   };
   const Case cases[] = {
-      {"target.sv", true, true, true, false},   {"link.sv", true, true, true, false},
-      {"link.sv", false, true, false, false},   {"dangling.sv", true, false, false, false},
+      {"target.sv", true, true, true, false},     {"link.sv", true, true, true, false},
+      {"link.sv", false, true, false, false},     {"dangling.sv", true, false, false, false},
       {"dangling.sv", false, true, false, false}, {"dir", true, true, false, true},
       {"missing.sv", false, false, false, false},
   };
@@ -286,8 +286,8 @@ TEST(EntryTimesTest, FollowsLinksOnlyWhenAsked) {
     EXPECT_EQ(times->regular, c.regular);
     EXPECT_EQ(times->directory, c.directory);
     const bool same_inode = times->inode == target->inode && times->device == target->device;
-    EXPECT_EQ(same_inode, std::string(c.path) == "target.sv" ||
-                              (std::string(c.path) == "link.sv" && c.follow));
+    EXPECT_EQ(same_inode,
+              std::string(c.path) == "target.sv" || (std::string(c.path) == "link.sv" && c.follow));
   }
   EXPECT_EQ(entry_times("link.sv")->mtime.tv_sec, 1700000100);
   errno = 0;
@@ -307,8 +307,8 @@ TEST(SymbolicLinkTargetTest, GivesTheTargetAsWrittenAndNothingForOtherEntries) {
     std::optional<std::string> target;
   };
   const Case cases[] = {
-      {"plain", "a.sv"},    {"relative", "../dir/./f.vh"}, {"long", long_target},
-      {"dangling", "nowhere"}, {"a.sv", std::nullopt},     {"dir", std::nullopt},
+      {"plain", "a.sv"},         {"relative", "../dir/./f.vh"}, {"long", long_target},
+      {"dangling", "nowhere"},   {"a.sv", std::nullopt},        {"dir", std::nullopt},
       {"missing", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -348,8 +348,8 @@ TEST(ReadRegularFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
     EXPECT_EQ(text, c.content);
     if (c.ok) {
       EXPECT_EQ(size, c.content.size());
-      EXPECT_EQ(mtime.tv_sec, std::string(c.path) == "big" ? entry_times("big")->mtime.tv_sec
-                                                            : 1700000000);
+      EXPECT_EQ(mtime.tv_sec,
+                std::string(c.path) == "big" ? entry_times("big")->mtime.tv_sec : 1700000000);
     } else {
       EXPECT_EQ(error_number, c.error_number);
     }

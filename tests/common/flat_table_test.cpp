@@ -102,8 +102,8 @@ TEST(FlatTableTest, StaysAtMostHalfFullAndFindsEveryKeyAfterGrowing) {
     ASSERT_LE(2 * table.table.size(), table.table.all_slots().size());
   }
   for (int key = 0; key < 1000; ++key) {
-    const Slot* slot =
-        table.find("k" + std::to_string(key), static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15u);
+    const Slot* slot = table.find("k" + std::to_string(key),
+                                  static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15u);
     ASSERT_NE(slot, nullptr) << key;
     EXPECT_EQ(slot->value, key);
   }

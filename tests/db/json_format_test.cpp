@@ -16,24 +16,31 @@ namespace {
 
 std::string fixed6(double value) {
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, 6);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   return std::string(buffer, result.ptr);
 }
 
 std::string micros_text(std::uint64_t micros) {
   std::string fraction = std::to_string(micros % 1000000);
-  return std::to_string(micros / 1000000) + "." + std::string(6 - fraction.size(), '0') +
-         fraction;
+  return std::to_string(micros / 1000000) + "." + std::string(6 - fraction.size(), '0') + fraction;
 }
 
 // The microseconds a time compares as are those the standard fixed formatting writes, ties
 // to even included, over the range they are given for; outside it there are none.
 TEST(JsonFormatTest, RoundedMicrosAreTheStandardFixedFormsDigits) {
-  std::vector<double> values = {0.0,          1e-7,         4.999999e-7,   5e-7,
-                                1.5e-6,       2.5e-6,       0.1234565,     1700000000.5,
-                                1700000000.1234567,         4294967295.9999995,
-                                9999999999999.99,           std::nextafter(1e13, 0.0)};
+  std::vector<double> values = {0.0,
+                                1e-7,
+                                4.999999e-7,
+                                5e-7,
+                                1.5e-6,
+                                2.5e-6,
+                                0.1234565,
+                                1700000000.5,
+                                1700000000.1234567,
+                                4294967295.9999995,
+                                9999999999999.99,
+                                std::nextafter(1e13, 0.0)};
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> times(0.0, 4.2e9);
   for (int i = 0; i < 20000; ++i) values.push_back(times(random));

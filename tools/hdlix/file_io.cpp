@@ -66,7 +66,9 @@ void remove_abandoned_temporaries(const std::string& dir) {
   if (!list_entry_names(dir, names)) return;
   for (const std::string& name : names) {
     if (!flow::is_own_temporary(name)) continue;
-    const std::string full = dir + "/" + name;
+    std::string full = dir;
+    full += '/';
+    full += name;
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat opened;
@@ -130,8 +132,8 @@ bool read_file(const std::string& path, std::string& content, timespec* mtime, s
   } else if (number == ENOMEM && size != 0) {
     // A sparse file of many gigabytes in place of a document: named, with its size, rather
     // than left to end the call as a bare failure of memory.
-    error = "cannot read '" + path + "': its " + std::to_string(size) +
-            " bytes do not fit in memory";
+    error =
+        "cannot read '" + path + "': its " + std::to_string(size) + " bytes do not fit in memory";
   } else {
     error = failure("cannot read", path, number);
   }
