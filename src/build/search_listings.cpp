@@ -8,8 +8,6 @@
 namespace hdlix {
 namespace {
 
-std::uint64_t tag_of(std::uint64_t hash) { return hash >> 32 << 32; }
-
 // Whether the system finds component as a plain entry of the directory it is looked up in:
 // not the directory itself (empty, "."), not its parent, and no 0 byte, which cuts the path.
 bool plain_component(std::string_view component) {
@@ -56,17 +54,11 @@ void SearchListings::end_build() {
 }
 
 bool SearchListings::Listing::holds(std::string_view name, std::uint64_t hash) const {
-  const std::size_t mask = slots.size() - 1;
-  const std::uint64_t tag = tag_of(hash);
-  for (std::size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
-    if ((slots[at] & 0xffffffff00000000u) != tag) continue;
-    const char* entry = names.bytes.data() + ((slots[at] & 0xffffffffu) - 1);
+  return slots.find(hash, [&](const NameSlot& slot) {
+    const char* entry = names.bytes.data() + (slot.at - 1);
     // Every entry ends in a 0 byte, which no name looked up holds, so the compare stops there.
-    if (std::memcmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '\0') {
-      return true;
-    }
-  }
-  return false;
+    return std::memcmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '\0';
+  }) != nullptr;
 }
 
 SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
@@ -75,17 +67,13 @@ SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
   auto listing = std::make_unique<Listing>();
   listing->exact = list_directory_exactly(std::string(dir), listing->names);
   if (listing->exact) {
-    std::size_t size = 16;
-    while (size < 2 * listing->names.offsets.size()) size *= 2;
-    listing->slots.assign(size, 0);
+    listing->slots.reset(listing->names.offsets.size());
     listing->hashes.reserve(listing->names.offsets.size());
-    const std::size_t mask = size - 1;
     for (const std::uint32_t offset : listing->names.offsets) {
       const std::uint64_t hash = hash_bytes(std::string_view(listing->names.bytes.data() + offset));
       listing->hashes.push_back(hash);
-      std::size_t at = hash & mask;
-      while (listing->slots[at] != 0) at = (at + 1) & mask;
-      listing->slots[at] = tag_of(hash) | (static_cast<std::uint64_t>(offset) + 1);
+      // A listing's names are distinct.
+      listing->slots.occupy(listing->slots.free_slot(hash)) = Listing::NameSlot{hash, offset + 1};
     }
   }
   return *by_directory.emplace(std::string(dir), std::move(listing)).first->second;

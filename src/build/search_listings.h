@@ -85,12 +85,15 @@ class SearchListings {
   struct Listing {
     bool exact = false;
     DirectoryNames names;
+    struct NameSlot {
+      bool free() const { return at == 0; }
+      std::uint64_t hash = 0;
+      // The name's offset into names.bytes plus one; 0 for a free slot.
+      std::uint32_t at = 0;
+    };
     // The hash of each name, in the order of names.offsets.
     std::vector<std::uint64_t> hashes;
-    // Open addressing over names: each slot holds the name's hash in its high half (so that
-    // most mismatches are told without touching the name) and its offset into names.bytes
-    // plus one in its low half; 0 is a free slot.
-    std::vector<std::uint64_t> slots;
+    FlatTable<NameSlot> slots;
 
     bool holds(std::string_view name, std::uint64_t hash) const;
   };
