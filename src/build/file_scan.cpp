@@ -13,7 +13,7 @@
 #include "build/file_system.h"
 #include "build/paths.h"
 #include "build/resolved_names.h"
-#include "scanner/byte_hash.h"
+#include "common/byte_hash.h"
 #include "scanner/scanner.h"
 
 namespace hdlix {

@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <system_error>
 #include <memory>
+#include <new>
 
 namespace hdlix {
 namespace {
@@ -123,8 +125,7 @@ std::optional<FileStatus> file_status(const std::string& path) {
   struct stat status;
   if (!stat_path(path, status)) return std::nullopt;
   FileStatus result;
-  result.mtime = static_cast<double>(status.st_mtim.tv_sec) +
-                 static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  result.mtime = seconds_of(status.st_mtim);
   result.regular = S_ISREG(status.st_mode);
   result.size = static_cast<std::uint64_t>(status.st_size);
   result.device = static_cast<std::uint64_t>(status.st_dev);
@@ -192,15 +193,13 @@ bool list_directory_exactly(const std::string& dir, DirectoryNames& names) {
 std::optional<double> file_mtime(const std::string& path) {
   struct stat status;
   if (!stat_path(path, status)) return std::nullopt;
-  return static_cast<double>(status.st_mtim.tv_sec) +
-         static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  return seconds_of(status.st_mtim);
 }
 
 std::optional<double> file_mtime(const char* path) {
   struct stat status;
   if (::stat(path, &status) != 0) return std::nullopt;
-  return static_cast<double>(status.st_mtim.tv_sec) +
-         static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  return seconds_of(status.st_mtim);
 }
 
 bool path_exists(const std::string& path) {
@@ -254,16 +253,89 @@ bool read_stream(const std::string& path, std::size_t limit, std::string& text, 
   return ok;
 }
 
-std::optional<EntryTimes> entry_times(const std::string& path) {
+std::optional<EntryTimes> entry_times(const std::string& path, bool follow_links) {
   struct stat status;
-  if (holds_nul(path) || ::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (holds_nul(path)) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  if ((follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
+    return std::nullopt;
+  }
   EntryTimes times;
   times.directory = S_ISDIR(status.st_mode);
+  times.regular = S_ISREG(status.st_mode);
   times.device = static_cast<std::uint64_t>(status.st_dev);
   times.inode = static_cast<std::uint64_t>(status.st_ino);
   times.mtime = status.st_mtim;
   times.ctime = status.st_ctim;
   return times;
+}
+
+std::optional<std::string> symbolic_link_target(const std::string& path) {
+  struct stat status;
+  if (holds_nul(path) || ::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    return std::nullopt;
+  }
+  // The size lstat gives a link is its target's length on most file systems; the spare room
+  // tells a target that grew since from one that fits.
+  std::string target(static_cast<std::size_t>(status.st_size) + 256, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+bool read_regular_file(const std::string& path, std::string& text, timespec* mtime,
+                       int& error_number, std::uint64_t& size) {
+  text.clear();
+  if (holds_nul(path)) {
+    error_number = ENOENT;
+    return false;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error_number = errno;
+    return false;
+  }
+  const auto fail = [&](int number) {
+    ::close(fd);
+    text.clear();
+    error_number = number;
+    return false;
+  };
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return fail(errno);
+  if (!S_ISREG(status.st_mode)) return fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  if (mtime != nullptr) *mtime = status.st_mtim;
+  size = static_cast<std::uint64_t>(status.st_size);
+  // Straight into the string, sized by the stat with a byte to spare: a file of the size the
+  // stat saw is read in one call and a second that finds its end. One that grew is read on.
+  constexpr std::size_t minimum_room = 4096;
+  try {
+    text.resize(static_cast<std::size_t>(status.st_size) + 1);
+  } catch (const std::bad_alloc&) {
+    // A sparse file of many gigabytes in place of a document.
+    return fail(ENOMEM);
+  }
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(std::max(2 * text.size(), minimum_room));
+    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return fail(errno);
+    }
+  }
+  ::close(fd);
+  text.resize(filled);
+  return true;
 }
 
 bool list_entry_names(const std::string& dir, std::vector<std::string>& names) {

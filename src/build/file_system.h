@@ -14,8 +14,14 @@ namespace hdlix {
 // through here. A path holding a 0 byte names no file, because the system would read it
 // only up to that byte and so stat or open a different file from the one recorded.
 
-// The modification time of what path names, following symbolic links: seconds since the
-// epoch plus the nanoseconds as the fraction. Empty when stat fails.
+// A file time as every layer compares it: seconds since the epoch plus the nanoseconds as the
+// fraction, in a double.
+inline double seconds_of(const timespec& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// The modification time of what path names, following symbolic links, as seconds_of gives
+// it. Empty when stat fails.
 std::optional<double> file_mtime(const std::string& path);
 // The same for a path the caller knows to hold no 0 byte before its terminating one.
 std::optional<double> file_mtime(const char* path);
@@ -94,6 +100,7 @@ bool list_directory_exactly(const std::string& dir, DirectoryNames& names);
 // their nanoseconds, from one stat that follows links.
 struct EntryTimes {
   bool directory = false;
+  bool regular = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   timespec mtime{0, 0};
@@ -101,8 +108,21 @@ struct EntryTimes {
 };
 
 // The identity and times of what path names, or empty when stat fails (a path holding a 0
-// byte among the reasons).
-std::optional<EntryTimes> entry_times(const std::string& path);
+// byte among the reasons), with errno telling why. Without follow_links, of a symbolic link
+// itself (lstat).
+std::optional<EntryTimes> entry_times(const std::string& path, bool follow_links = true);
+
+// What the symbolic link at path points to, as it is written in the link; empty when path is
+// no symbolic link or the link cannot be read.
+std::optional<std::string> symbolic_link_target(const std::string& path);
+
+// Reads the whole regular file at path and, with mtime, its modification time, taken from the
+// file that was opened so that the two belong together. A FIFO in its place is refused, never
+// waited on. False with error_number: the errno of the open or read, EISDIR for a directory,
+// EINVAL for anything else that is not a regular file, or ENOMEM when its size (set in size)
+// does not fit in memory.
+bool read_regular_file(const std::string& path, std::string& text, timespec* mtime,
+                       int& error_number, std::uint64_t& size);
 
 // Replaces names with every name that dir's listing gives, "." and ".." included, in the
 // order the system gives them. False, with names empty, when dir cannot be listed.

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "scanner/byte_hash.h"
+#include "common/byte_hash.h"
 
 namespace hdlix {
 namespace {
@@ -16,10 +16,7 @@ void prefetch_entry(const RecordIndex::Records::value_type& entry) {
 }  // namespace
 
 void RecordIndex::build(Records& records) {
-  std::size_t size = 16;
-  while (size < 2 * records.size()) size *= 2;
-  slots.assign(size, Slot{});
-  const std::size_t mask = size - 1;
+  slots.reset(records.size());
   records_of.clear();
   records_of.reserve(records.size());
   key_start.clear();
@@ -46,9 +43,7 @@ void RecordIndex::build(Records& records) {
     record.visited = false;
 
     const std::uint64_t hash = hash_bytes(key);
-    std::size_t at = hash & mask;
-    while (slots[at].node != no_record) at = (at + 1) & mask;
-    slots[at] = Slot{hash, node};
+    slots.occupy(slots.free_slot(hash)) = Slot{hash, node};
     records_of.push_back(&record);
     key_start.push_back(key_bytes.size());
     key_bytes.append(key).push_back('\0');
@@ -76,7 +71,7 @@ void RecordIndex::build(Records& records) {
 }
 
 void RecordIndex::drop() {
-  slots.clear();
+  slots.release();
   records_of.clear();
   key_start.clear();
   first_include.clear();
@@ -86,17 +81,12 @@ void RecordIndex::drop() {
 }
 
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
-  const std::size_t mask = slots.size() - 1;
-  const std::uint64_t hash = hash_bytes(path);
-  for (std::size_t at = hash & mask; slots[at].node != no_record; at = (at + 1) & mask) {
-    const Node candidate = slots[at].node;
-    const std::size_t length = key_start[candidate + 1] - key_start[candidate] - 1;
-    if (slots[at].hash == hash && length == path.size() &&
-        same_bytes(key_bytes.data() + key_start[candidate], path.data(), length)) {
-      return candidate;
-    }
-  }
-  return no_record;
+  const Slot* slot = slots.find(hash_bytes(path), [&](const Slot& candidate) {
+    const std::size_t start = key_start[candidate.node];
+    const std::size_t length = key_start[candidate.node + 1] - start - 1;
+    return length == path.size() && same_bytes(key_bytes.data() + start, path.data(), length);
+  });
+  return slot == nullptr ? no_record : slot->node;
 }
 
 }  // namespace hdlix

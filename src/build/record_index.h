@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/flat_table.h"
 #include "db/file_info.h"
 
 namespace hdlix {
@@ -55,15 +56,14 @@ class RecordIndex {
 
  private:
   struct Slot {
+    bool free() const { return node == no_record; }
     std::uint64_t hash = 0;
-    // no_record marks a free slot.
     Node node = no_record;
   };
 
   static constexpr unsigned char visited_flag = 1;
 
-  // A power of two in size, at most half full.
-  std::vector<Slot> slots;
+  FlatTable<Slot> slots;
   // Per node: its record, where its key's copy starts in key_bytes (with one more entry for
   // the end), where its includes start in targets (likewise), and its flags.
   std::vector<FileInfo*> records_of;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/flat_table.h"
+
 namespace hdlix {
 
 // The include names met so far in one build, each with the path it resolved to, whose record
@@ -25,6 +27,7 @@ class ResolvedNames {
 
  private:
   struct Slot {
+    bool free() const { return at == 0; }
     std::uint64_t hash = 0;
     // The name's offset into bytes plus one, 0 for a free slot; its path follows it there.
     std::size_t at = 0;
@@ -32,11 +35,7 @@ class ResolvedNames {
     std::uint32_t path_size = 0;
   };
 
-  void grow();
-
-  // A power of two in size, at most half full.
-  std::vector<Slot> slots;
-  std::size_t count = 0;
+  FlatTable<Slot> slots;
   std::string bytes;
 };
 

@@ -3,12 +3,10 @@
 #include <cstring>
 #include <limits>
 
-#include "scanner/byte_hash.h"
+#include "common/byte_hash.h"
 
 namespace hdlix {
 namespace {
-
-std::uint64_t tag_of(std::uint64_t hash) { return hash >> 32 << 32; }
 
 // Whether the system finds component as a plain entry of the directory it is looked up in:
 // not the directory itself (empty, "."), not its parent, and no 0 byte, which cuts the path.
@@ -51,23 +49,16 @@ void SearchListings::end_build() {
   by_directory.clear();
   by_position.clear();
   undecided.clear();
-  index_slots.clear();
-  index_names = 0;
+  index_slots.release();
   index_entries.clear();
 }
 
 bool SearchListings::Listing::holds(std::string_view name, std::uint64_t hash) const {
-  const std::size_t mask = slots.size() - 1;
-  const std::uint64_t tag = tag_of(hash);
-  for (std::size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
-    if ((slots[at] & 0xffffffff00000000u) != tag) continue;
-    const char* entry = names.bytes.data() + ((slots[at] & 0xffffffffu) - 1);
+  return slots.find(hash, [&](const NameSlot& slot) {
+    const char* entry = names.bytes.data() + (slot.at - 1);
     // Every entry ends in a 0 byte, which no name looked up holds, so the compare stops there.
-    if (std::memcmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '\0') {
-      return true;
-    }
-  }
-  return false;
+    return std::memcmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '\0';
+  }) != nullptr;
 }
 
 SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
@@ -76,51 +67,33 @@ SearchListings::Listing& SearchListings::listing_of(std::string_view dir) {
   auto listing = std::make_unique<Listing>();
   listing->exact = list_directory_exactly(std::string(dir), listing->names);
   if (listing->exact) {
-    std::size_t size = 16;
-    while (size < 2 * listing->names.offsets.size()) size *= 2;
-    listing->slots.assign(size, 0);
+    listing->slots.reset(listing->names.offsets.size());
     listing->hashes.reserve(listing->names.offsets.size());
-    const std::size_t mask = size - 1;
     for (const std::uint32_t offset : listing->names.offsets) {
       const std::uint64_t hash = hash_bytes(std::string_view(listing->names.bytes.data() + offset));
       listing->hashes.push_back(hash);
-      std::size_t at = hash & mask;
-      while (listing->slots[at] != 0) at = (at + 1) & mask;
-      listing->slots[at] = tag_of(hash) | (static_cast<std::uint64_t>(offset) + 1);
+      // A listing's names are distinct.
+      listing->slots.occupy(listing->slots.free_slot(hash)) = Listing::NameSlot{hash, offset + 1};
     }
   }
   return *by_directory.emplace(std::string(dir), std::move(listing)).first->second;
 }
 
-void SearchListings::grow_index() {
-  std::vector<IndexSlot> old = std::move(index_slots);
-  index_slots.assign(old.empty() ? 1024 : 2 * old.size(), IndexSlot{});
-  const std::size_t mask = index_slots.size() - 1;
-  for (const IndexSlot& slot : old) {
-    if (slot.first == 0) continue;
-    std::size_t at = slot.hash & mask;
-    while (index_slots[at].first != 0) at = (at + 1) & mask;
-    index_slots[at] = slot;
-  }
-}
-
 void SearchListings::index_name(std::string_view name, std::uint64_t hash, std::uint32_t position) {
-  if (2 * (index_names + 1) > index_slots.size()) grow_index();
+  // The names of a whole list of directories: the table starts large enough for many.
+  index_slots.make_room(1024);
   const auto entry = static_cast<std::uint32_t>(index_entries.size());
   index_entries.push_back(IndexEntry{position, 0});
-  const std::size_t mask = index_slots.size() - 1;
-  std::size_t at = hash & mask;
-  for (; index_slots[at].first != 0; at = (at + 1) & mask) {
-    IndexSlot& slot = index_slots[at];
-    if (slot.hash == hash && slot.name == name) {
-      // Positions are taken in in order, so each name's entries stay sorted.
-      index_entries[slot.last].next = entry;
-      slot.last = entry;
-      return;
-    }
+  const std::size_t at =
+      index_slots.probe(hash, [&](const IndexSlot& slot) { return slot.name == name; });
+  IndexSlot& slot = index_slots[at];
+  if (!slot.free()) {
+    // Positions are taken in in order, so each name's entries stay sorted.
+    index_entries[slot.last].next = entry;
+    slot.last = entry;
+    return;
   }
-  index_slots[at] = IndexSlot{hash, name, entry, entry};
-  ++index_names;
+  index_slots.occupy(at) = IndexSlot{hash, name, entry, entry};
 }
 
 void SearchListings::cover(std::size_t position, const std::string& dir) {
@@ -139,13 +112,9 @@ void SearchListings::cover(std::size_t position, const std::string& dir) {
 }
 
 std::uint32_t SearchListings::first_entry(const Probe& probe) const {
-  if (index_slots.empty()) return 0;
-  const std::size_t mask = index_slots.size() - 1;
-  for (std::size_t at = probe.hash & mask; index_slots[at].first != 0; at = (at + 1) & mask) {
-    const IndexSlot& slot = index_slots[at];
-    if (slot.hash == probe.hash && slot.name == probe.component) return slot.first;
-  }
-  return 0;
+  const IndexSlot* slot = index_slots.find(
+      probe.hash, [&](const IndexSlot& candidate) { return candidate.name == probe.component; });
+  return slot == nullptr ? 0 : slot->first;
 }
 
 std::size_t SearchListings::next_possible(Walk& walk, const std::vector<std::string>& incdirs,

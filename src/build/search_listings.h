@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "build/file_system.h"
+#include "common/flat_table.h"
 
 namespace hdlix {
 
@@ -84,12 +85,15 @@ class SearchListings {
   struct Listing {
     bool exact = false;
     DirectoryNames names;
+    struct NameSlot {
+      bool free() const { return at == 0; }
+      std::uint64_t hash = 0;
+      // The name's offset into names.bytes plus one; 0 for a free slot.
+      std::uint32_t at = 0;
+    };
     // The hash of each name, in the order of names.offsets.
     std::vector<std::uint64_t> hashes;
-    // Open addressing over names: each slot holds the name's hash in its high half (so that
-    // most mismatches are told without touching the name) and its offset into names.bytes
-    // plus one in its low half; 0 is a free slot.
-    std::vector<std::uint64_t> slots;
+    FlatTable<NameSlot> slots;
 
     bool holds(std::string_view name, std::uint64_t hash) const;
   };
@@ -99,6 +103,7 @@ class SearchListings {
   };
   // One entry name of the index, with the first and last of its positions.
   struct IndexSlot {
+    bool free() const { return first == 0; }
     std::uint64_t hash = 0;
     std::string_view name;
     // Entries are numbered from 1; 0 marks a free slot.
@@ -115,7 +120,6 @@ class SearchListings {
   // Lists the directory at the position right behind the prefix and takes it in.
   void cover(std::size_t position, const std::string& dir);
   void index_name(std::string_view name, std::uint64_t hash, std::uint32_t position);
-  void grow_index();
   std::uint32_t first_entry(const Probe& probe) const;
 
   bool active_build = false;
@@ -125,9 +129,7 @@ class SearchListings {
   std::vector<const Listing*> by_position;
   // The positions of the prefix that a listing cannot decide, in order.
   std::vector<std::uint32_t> undecided;
-  // A power of two in size, at most half full.
-  std::vector<IndexSlot> index_slots;
-  std::size_t index_names = 0;
+  FlatTable<IndexSlot> index_slots;
   // Entry 0 is unused, so that 0 can mean none.
   std::vector<IndexEntry> index_entries;
 };

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "db/json_format.h"
+
 namespace hdlix {
 namespace {
 
@@ -316,9 +318,9 @@ struct Cursor {
       skip_whitespace();
       if (current() != ':') return true;
       ++pos;
-      if (member == "root_files") {
+      if (member == json::root_files_member) {
         read_roots(db);
-      } else if (member == "file_info") {
+      } else if (member == json::file_info_member) {
         read_entries(db);
       }
       // The value of any other member is not skipped: the next pass starts at its first byte.
@@ -332,9 +334,9 @@ struct Cursor {
 
   Member read_member_name() {
     const std::string_view member = read_string_view();
-    if (member == "name") return Member::Name;
-    if (member == "timestamp") return Member::Timestamp;
-    if (member == "includes") return Member::Includes;
+    if (member == json::name_member) return Member::Name;
+    if (member == json::timestamp_member) return Member::Timestamp;
+    if (member == json::includes_member) return Member::Includes;
     return Member::Other;
   }
 

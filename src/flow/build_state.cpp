@@ -3,11 +3,12 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <system_error>
 
-#include "db/json_reader.h"
-#include "db/json_writer.h"
+#include "db/exact_reader.h"
+#include "db/json_format.h"
 #include "flow/byte_digest.h"
 #include "flow/compiler_rules.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr std::string_view state_opening = ", \"hdlix_build_state\": {\"version\": ";
 constexpr std::string_view digest_opening = ", \"digest\": \"";
 constexpr std::string_view state_closing = "\"}}";
-constexpr std::string_view document_opening = "{\"root_files\": [";
 
 // Where the last state opening in text starts, or npos. Searched from the end by a byte that
 // paths seldom hold, since a large document's state alone can be a hundred kilobytes.
@@ -38,11 +38,7 @@ std::size_t last_state_opening(std::string_view text) {
   return std::string_view::npos;
 }
 
-void append_string(std::string& out, std::string_view bytes) {
-  out += '"';
-  out += JsonWriter().escape_string(bytes);
-  out += '"';
-}
+void append_string(std::string& out, std::string_view bytes) { json::append_quoted(out, bytes); }
 
 template <typename Integer>
 void append_number(std::string& out, Integer value) {
@@ -52,12 +48,7 @@ void append_number(std::string& out, Integer value) {
 }
 
 void append_strings(std::string& out, const std::vector<std::string>& values) {
-  out += '[';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i != 0) out += ", ";
-    append_string(out, values[i]);
-  }
-  out += ']';
+  json::append_string_list(out, values);
 }
 
 void append_time(std::string& out, const timespec& time) {
@@ -73,6 +64,8 @@ struct StateCursor {
   std::string_view text;
   std::size_t pos = 0;
   bool ok = true;
+  // Where a string with escapes is decoded before it is copied out.
+  std::deque<std::string> decoded{};
 
   void expect(std::string_view literal) {
     if (ok && text.substr(pos, literal.size()) == literal) {
@@ -89,19 +82,14 @@ struct StateCursor {
       ok = false;
       return {};
     }
-    // Most strings hold no escape: up to the next quote, unless a backslash comes first.
-    const std::size_t end = text.find('"', pos + 1);
-    if (end != std::string_view::npos &&
-        std::memchr(text.data() + pos + 1, '\\', end - pos - 1) == nullptr) {
-      std::string value(text.substr(pos + 1, end - pos - 1));
-      pos = end + 1;
-      return value;
+    std::string_view value;
+    if (!ExactReader::read_string(text, pos, value, decoded)) {
+      ok = false;
+      return {};
     }
-    JsonReader reader{text};
-    reader.pos = pos;
-    std::string value = reader.read_string();
-    pos = reader.pos;
-    return value;
+    std::string copy(value);
+    decoded.clear();
+    return copy;
   }
 
   template <typename Integer>
@@ -401,8 +389,9 @@ StateReading read_build_state_with_scans(std::string_view text, BuildState& stat
 }
 
 bool looks_like_document(std::string_view text) {
-  if (text.size() <= document_opening.size()) return document_opening.starts_with(text);
-  return text.starts_with(document_opening);
+  constexpr std::string_view opening = json::document_opening;
+  if (text.size() <= opening.size()) return opening.starts_with(text);
+  return text.starts_with(opening);
 }
 
 }  // namespace hdlix::flow

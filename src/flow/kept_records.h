@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/flat_table.h"
+#include "db/exact_reader.h"
 
 namespace hdlix {
 class DependencyDatabase;
@@ -36,7 +38,7 @@ class KeptRecords {
   void take(const DependencyDatabase& db);
 
   // The names of the root records, in order.
-  const std::vector<std::string_view>& roots() const { return root_names; }
+  const std::vector<std::string_view>& roots() const { return view.roots; }
 
   // Walks the recorded includes from the roots depth first, as the library's check does, and
   // names the first file that no longer stands for what a build that started at started
@@ -50,31 +52,18 @@ class KeptRecords {
   using Record = std::uint32_t;
   static constexpr Record no_record = UINT32_MAX;
 
-  struct Entry {
-    std::string_view path;
-    // The recorded time as the document's text gives it, or empty and as a number.
-    std::string_view timestamp_text;
-    double timestamp = 0.0;
-    std::size_t first_include = 0;
-    std::size_t include_count = 0;
-  };
   struct Slot {
+    bool free() const { return record == no_record; }
     std::uint64_t hash = 0;
     Record record = no_record;
   };
 
-  bool read_string(std::string_view text, std::size_t& pos, std::string_view& value);
-  bool read_record(std::string_view text, std::size_t& pos, std::string_view* key);
   // Indexes the records by path; a path stored twice keeps its last record, as a map does.
   void index();
   Record find(std::string_view path) const;
 
-  std::vector<std::string_view> root_names;
-  std::vector<Entry> records;
-  std::vector<std::string_view> include_paths;
-  // Strings that held escapes, decoded; the views above point into them.
-  std::deque<std::string> decoded;
-  std::vector<Slot> slots;
+  DocumentView view;
+  FlatTable<Slot> slots;
 };
 
 }  // namespace hdlix::flow

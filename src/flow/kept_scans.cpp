@@ -29,7 +29,9 @@ const std::vector<std::string>* ScanKeeper::would_recall(const std::string& path
   // a file system that keeps whole or even seconds.
   if (kept.mtime_bits != mtime_bits_of(status.mtime) || kept.device != status.device ||
       kept.inode != status.inode || kept.ctime_ns != status.ctime_ns ||
-      !(static_cast<double>(status.ctime_ns) / 1e9 < earlier_started - 2.0)) {
+      !(seconds_of(timespec{static_cast<time_t>(status.ctime_ns / 1000000000),
+                            static_cast<long>(status.ctime_ns % 1000000000)}) <
+        earlier_started - 2.0)) {
     return nullptr;
   }
   return &kept.names;

@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/flat_table.h"
+
 namespace hdlix {
 
 // The macros one file has defined so far: name to replacement text, names unique and never
 // empty. Only the presence of a name is ever consulted; the texts are kept but never
-// expanded. An open-addressing hash map: a header full of defines and guards looks names up
-// at every directive, and slots that hold their short strings inline cost one cache line
-// where a node-based map costs several and an allocation per name.
+// expanded. A flat table: a header full of defines and guards looks names up at every
+// directive, and slots that hold their short strings inline cost one cache line per probe.
 //
 // A table may stand over a base table (the macros predefined for every file of a build):
 // a name it lacks is looked up in the base, and an undef of a base name is kept as a shadow
@@ -33,7 +34,7 @@ class MacroTable {
   // Valid until the table next changes.
   std::string& define(std::string_view name);
   bool contains(std::string_view name) const {
-    return (count != 0 || under != nullptr) && find(name) != nullptr;
+    return (!table.empty() || under != nullptr) && find(name) != nullptr;
   }
   // Removing a name that is not defined does nothing.
   void erase(std::string_view name);
@@ -45,31 +46,33 @@ class MacroTable {
   const std::string* find(std::string_view name) const;
   // The macros defined, the base's that are not hidden or redefined here included.
   std::size_t size() const {
-    return count - shadows + (under != nullptr ? under->size() - masked : 0);
+    return table.size() - shadows + (under != nullptr ? under->size() - masked : 0);
   }
   bool empty() const { return size() == 0; }
   // Calls visit(name, text) for every macro defined, in no particular order: this table's
   // own, then the base's that this one neither redefines nor hides.
   template <class Visit>
   void for_each(Visit visit) const {
-    for (const Slot& slot : slots) {
-      if (!slot.name.empty() && !slot.shadow) {
+    for (const Slot& slot : table.all_slots()) {
+      if (!slot.free() && !slot.shadow) {
         visit(std::string_view(slot.name), std::string_view(slot.text));
       }
     }
     if (under == nullptr) return;
     // The base stands over nothing, so its own slots are all its macros.
-    for (const Slot& slot : under->slots) {
-      if (slot.name.empty()) continue;
-      if (count == 0 || slots[probe(slot.name, slot.hash)].name.empty()) {
+    for (const Slot& slot : under->table.all_slots()) {
+      if (slot.free()) continue;
+      if (table.empty() || table[probe(slot.name, slot.hash)].free()) {
         visit(std::string_view(slot.name), std::string_view(slot.text));
       }
     }
   }
 
  private:
-  // An empty name marks a free slot.
   struct Slot {
+    // An empty name marks a free slot.
+    bool free() const { return name.empty(); }
+
     std::uint64_t hash = 0;
     std::string name;
     std::string text;
@@ -79,15 +82,14 @@ class MacroTable {
     bool masks_base = false;
   };
 
-  // The slot holding name, or the free slot where the probe for it ends; slots is not empty.
-  std::size_t probe(std::string_view name, std::uint64_t hash) const;
-  void grow();
+  // The slot holding name, or the free slot where the probe for it ends; the table has slots.
+  std::size_t probe(std::string_view name, std::uint64_t hash) const {
+    return table.probe(hash, [name](const Slot& slot) { return slot.name == name; });
+  }
 
-  // A power of two in size, at most half full, or empty before the first insert.
-  std::vector<Slot> slots;
-  // Slots in use, shadows included.
-  std::size_t count = 0;
-  // Of those, the shadows, and those whose name the base holds too.
+  // No slots before the first insert. Its entries include the shadows.
+  FlatTable<Slot> table;
+  // Of the entries, the shadows, and those whose name the base holds too.
   std::size_t shadows = 0;
   std::size_t masked = 0;
   const MacroTable* under = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -247,6 +248,112 @@ TEST(ReadFileAfterStatTest, ReadsAFileTheStatFoundEmptyToItsEnd) {
   std::string text;
   EXPECT_TRUE(read_file_after_stat("/proc/self/stat", status, text));
   EXPECT_FALSE(text.empty());
+}
+
+}  // namespace
+}  // namespace hdlix
+
+namespace hdlix {
+namespace {
+
+using testing::TempTree;
+
+// With links followed, an entry's kind and times are its target's; without, the link's own.
+TEST(EntryTimesTest, FollowsLinksOnlyWhenAsked) {
+  TempTree tree{{"target.sv", "x", 1700000100}, {"dir/f.vh", "", 5}};
+  std::filesystem::create_symlink("target.sv", "link.sv");
+  std::filesystem::create_symlink("nowhere.sv", "dangling.sv");
+  struct Case {
+    const char* path;
+    bool follow;
+    bool found;
+    bool regular;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"target.sv", true, true, true, false},     {"link.sv", true, true, true, false},
+      {"link.sv", false, true, false, false},     {"dangling.sv", true, false, false, false},
+      {"dangling.sv", false, true, false, false}, {"dir", true, true, false, true},
+      {"missing.sv", false, false, false, false},
+  };
+  const auto target = entry_times("target.sv");
+  ASSERT_TRUE(target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.follow ? " followed" : " itself"));
+    const std::optional<EntryTimes> times = entry_times(c.path, c.follow);
+    ASSERT_EQ(times.has_value(), c.found);
+    if (!times) continue;
+    EXPECT_EQ(times->regular, c.regular);
+    EXPECT_EQ(times->directory, c.directory);
+    const bool same_inode = times->inode == target->inode && times->device == target->device;
+    EXPECT_EQ(same_inode,
+              std::string(c.path) == "target.sv" || (std::string(c.path) == "link.sv" && c.follow));
+  }
+  EXPECT_EQ(entry_times("link.sv")->mtime.tv_sec, 1700000100);
+  errno = 0;
+  EXPECT_FALSE(entry_times(std::string("target.sv\0x", 11)));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(SymbolicLinkTargetTest, GivesTheTargetAsWrittenAndNothingForOtherEntries) {
+  TempTree tree{{"a.sv", "x"}, {"dir/f.vh", ""}};
+  const std::string long_target = std::string(300, 'n') + "/x";
+  std::filesystem::create_symlink("a.sv", "plain");
+  std::filesystem::create_symlink("../dir/./f.vh", "relative");
+  std::filesystem::create_symlink(long_target, "long");
+  std::filesystem::create_symlink("nowhere", "dangling");
+  struct Case {
+    const char* path;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {"plain", "a.sv"},         {"relative", "../dir/./f.vh"}, {"long", long_target},
+      {"dangling", "nowhere"},   {"a.sv", std::nullopt},        {"dir", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(symbolic_link_target(c.path), c.target) << c.path;
+  }
+}
+
+// The whole file and the time of the very file that was read; every refusal names its
+// reason as an errno, and leaves no bytes behind.
+TEST(ReadRegularFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
+  std::string big(100000, 'b');
+  big[77777] = '\0';
+  TempTree tree{{"a.json", std::string("{\0}\n", 4), 1700000000}, {"big", big}, {"dir/x", ""}};
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  std::filesystem::create_symlink("a.json", "link");
+  struct Case {
+    const char* path;
+    bool ok;
+    int error_number;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"a.json", true, 0, std::string("{\0}\n", 4)},
+      {"link", true, 0, std::string("{\0}\n", 4)},
+      {"big", true, 0, big},
+      {"dir", false, EISDIR, ""},
+      {"fifo", false, EINVAL, ""},
+      {"missing", false, ENOENT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string text = "old";
+    timespec mtime{1, 1};
+    int error_number = 0;
+    std::uint64_t size = 0;
+    EXPECT_EQ(read_regular_file(c.path, text, &mtime, error_number, size), c.ok);
+    EXPECT_EQ(text, c.content);
+    if (c.ok) {
+      EXPECT_EQ(size, c.content.size());
+      EXPECT_EQ(mtime.tv_sec,
+                std::string(c.path) == "big" ? entry_times("big")->mtime.tv_sec : 1700000000);
+    } else {
+      EXPECT_EQ(error_number, c.error_number);
+    }
+  }
 }
 
 }  // namespace

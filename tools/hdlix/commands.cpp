@@ -12,6 +12,7 @@
 
 #include "api/context.h"
 #include "build/search_watch.h"
+#include "db/json_format.h"
 #include "db/json_writer.h"
 #include "flow/build_state.h"
 #include "flow/design_build.h"
@@ -160,7 +161,9 @@ bool holds(const std::string& path, const std::string& content) {
 // A path or name as a JSON string, escaped as the document's own are: bytes that are not
 // UTF-8 pass through, so a reader that takes bytes back gets the same name.
 std::string json_string(std::string_view bytes) {
-  return "\"" + JsonWriter().escape_string(bytes) + "\"";
+  std::string out;
+  json::append_quoted(out, bytes);
+  return out;
 }
 
 // [{"file": INCLUDER, "include": NAME}, ...]: the names that resolved nowhere.

@@ -1,6 +1,5 @@
 #include "hdlix/file_io.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build/file_system.h"
 #include "flow/directory_watch.h"
 
 namespace hdlix::cli {
@@ -62,25 +62,27 @@ constexpr int max_links = 40;
 // Removes the temporaries in dir that no live call holds: their lock went with the process
 // that was killed while writing them.
 void remove_abandoned_temporaries(const std::string& dir) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
+  std::vector<std::string> names;
+  if (!list_entry_names(dir, names)) return;
+  for (const std::string& name : names) {
     if (!flow::is_own_temporary(name)) continue;
-    const std::string full = dir + "/" + std::string(name);
+    std::string full = dir;
+    full += '/';
+    full += name;
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat opened;
-    struct stat named;
     // The name is checked to still be the file that was locked, since the lock was taken.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-        S_ISREG(opened.st_mode) && ::lstat(full.c_str(), &named) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-      ::unlink(full.c_str());
+        S_ISREG(opened.st_mode)) {
+      const std::optional<EntryTimes> named = entry_times(full, false);
+      if (named && named->device == static_cast<std::uint64_t>(opened.st_dev) &&
+          named->inode == static_cast<std::uint64_t>(opened.st_ino)) {
+        ::unlink(full.c_str());
+      }
     }
     ::close(fd);
   }
-  ::closedir(listing);
 }
 
 // The descriptor number that /proc/self/fd/N or /dev/fd/N names, or -1.
@@ -102,12 +104,9 @@ int descriptor_named(const std::string& path) {
 std::string follow_links(std::string path, int& descriptor) {
   descriptor = descriptor_named(path);
   for (int hops = 0; hops < max_links && descriptor < 0; ++hops) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    std::vector<char> buffer(static_cast<std::size_t>(status.st_size) + 256);
-    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return path;
-    std::string target(buffer.data(), static_cast<std::size_t>(length));
+    std::optional<std::string> link = symbolic_link_target(path);
+    if (!link) return path;
+    std::string target = std::move(*link);
     const std::size_t slash = path.rfind('/');
     if (target.empty() || target[0] == '/' || slash == std::string::npos) {
       path = std::move(target);
@@ -122,79 +121,32 @@ std::string follow_links(std::string path, int& descriptor) {
 
 }  // namespace
 
-double seconds_of(const timespec& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
 bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
                int* error_number) {
-  content.clear();
-  const auto fail = [&](int number) {
-    if (error_number != nullptr) *error_number = number;
-    error = failure("cannot read", path, number);
-    return false;
-  };
-  // O_NONBLOCK: a FIFO in place of a document must not hang the build that asked.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno);
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    const int number = errno;
-    ::close(fd);
-    return fail(number);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(status.st_mode)) return fail(EISDIR);
-    fail(EINVAL);
+  int number = 0;
+  std::uint64_t size = 0;
+  if (read_regular_file(path, content, mtime, number, size)) return true;
+  if (error_number != nullptr) *error_number = number;
+  if (number == EINVAL) {
     error = "cannot read '" + path + "': not a regular file";
-    return false;
-  }
-  if (mtime != nullptr) *mtime = status.st_mtim;
-  // Straight into the string, sized by the stat with a byte to spare: a file of the size the
-  // stat saw is read in one call and a second that finds its end. One that grew is read on.
-  constexpr std::size_t minimum_room = 4096;
-  try {
-    content.resize(static_cast<std::size_t>(status.st_size) + 1);
-  } catch (const std::bad_alloc&) {
+  } else if (number == ENOMEM && size != 0) {
     // A sparse file of many gigabytes in place of a document: named, with its size, rather
     // than left to end the call as a bare failure of memory.
-    ::close(fd);
-    if (error_number != nullptr) *error_number = ENOMEM;
-    error = "cannot read '" + path + "': its " + std::to_string(status.st_size) +
-            " bytes do not fit in memory";
-    return false;
+    error =
+        "cannot read '" + path + "': its " + std::to_string(size) + " bytes do not fit in memory";
+  } else {
+    error = failure("cannot read", path, number);
   }
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(std::max(2 * content.size(), minimum_room));
-    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int number = errno;
-      ::close(fd);
-      content.clear();
-      return fail(number);
-    }
-  }
-  ::close(fd);
-  content.resize(filled);
-  return true;
+  return false;
 }
 
 std::optional<timespec> modification_time(const std::string& path, std::string& error) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
+  const std::optional<EntryTimes> times = entry_times(path);
+  if (!times) {
     error = failure("cannot read the time of", path, errno);
     return std::nullopt;
   }
-  return status.st_mtim;
+  return times->mtime;
 }
 
 timespec document_time_now() {
@@ -224,9 +176,8 @@ bool OutputFile::open(const std::string& name, std::string& error) {
     fd = descriptor;
     return true;
   }
-  struct stat status;
-  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    if (S_ISDIR(status.st_mode)) {
+  if (const std::optional<EntryTimes> status = entry_times(target); status && !status->regular) {
+    if (status->directory) {
       error = failure("cannot write", path, EISDIR);
       return false;
     }
@@ -362,9 +313,9 @@ std::string resolve_output(const std::string& path) {
 }
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{status.st_dev, status.st_ino};
+  const std::optional<EntryTimes> status = entry_times(path);
+  if (!status) return std::nullopt;
+  return FileIdentity{static_cast<dev_t>(status->device), static_cast<ino_t>(status->inode)};
 }
 
 bool write_stdout(std::string_view bytes, std::string& error) {

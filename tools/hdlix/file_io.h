@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "build/file_system.h"
+
 namespace hdlix::cli {
 
 // The command line's own contact with the file system: reading a saved document, writing
 // documents and depfiles whole or not at all, and the clock that stamps a rewritten document.
 // Failures come back as one line naming the file, ready for stderr.
-
-// Seconds since the epoch with the nanoseconds as the fraction, on the library's scale.
-double seconds_of(const timespec& time);
 
 // Reads the whole regular file at path and, when wanted, its modification time, taken from
 // the file that was opened so that the two belong together. On failure, error_number (when
