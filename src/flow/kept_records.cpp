@@ -13,6 +13,7 @@
 
 #include "build/file_system.h"
 #include "db/dependency_database.h"
+#include "db/json_writer.h"
 #include "flow/clock_rules.h"
 #include "scanner/byte_hash.h"
 
@@ -102,6 +103,18 @@ bool same_time(const timespec& mtime, double recorded) {
 }
 
 }  // namespace
+
+bool read_time(std::string_view text, std::size_t& pos) {
+  if (pos < text.size() && text[pos] == '-') ++pos;
+  const std::size_t digits = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  if (pos == digits || pos >= text.size() || text[pos] != '.') return false;
+  ++pos;
+  for (int i = 0; i < 6; ++i, ++pos) {
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+  }
+  return true;
+}
 
 bool same_recorded_time(const timespec& mtime, std::string_view text) {
   // The library rounds the double of the time to six decimals and reads both numbers back.
@@ -271,14 +284,7 @@ bool KeptRecords::read_record(std::string_view text, std::size_t& pos, std::stri
   // The writer's fixed notation: an optional minus, digits, a point and six digits. Kept as
   // text: a file's time is compared in this form first, and converted only when it differs.
   const std::size_t start = pos;
-  if (pos < text.size() && text[pos] == '-') ++pos;
-  const std::size_t digits = pos;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-  if (pos == digits || pos >= text.size() || text[pos] != '.') return false;
-  ++pos;
-  for (int i = 0; i < 6; ++i, ++pos) {
-    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
-  }
+  if (!read_time(text, pos)) return false;
   const std::string_view timestamp = text.substr(start, pos - start);
   if (!take_literal(text, pos, includes_opening)) return false;
   const std::size_t first_include = include_paths.size();
@@ -373,21 +379,20 @@ KeptRecords::Record KeptRecords::find(std::string_view path) const {
   return no_record;
 }
 
-std::string KeptRecords::first_changed_file(const timespec& started,
-                                            std::optional<double> reference, bool unreached) {
+template <typename Visit>
+std::string KeptRecords::walk(bool unreached, Visit visit) {
   std::vector<bool> seen(records.size());
   std::vector<std::pair<Record, std::size_t>> stack;
-  std::string c_path;
-  const auto visit = [&](std::string_view path) -> std::string {
+  const auto step = [&](std::string_view path) -> std::string {
     const Record record = find(path);
-    if (record == no_record) return "the document does not record " + quoted(path);
-    if (seen[record]) return {};
-    seen[record] = true;
-    const Entry& entry = records[record];
-    c_path.assign(path);
-    std::string why =
-        file_change(path, c_path, entry.timestamp_text, entry.timestamp, started, reference);
-    if (why.empty() && entry.include_count != 0) stack.emplace_back(record, 0);
+    if (record != no_record) {
+      if (seen[record]) return {};
+      seen[record] = true;
+    }
+    std::string why = visit(path, record);
+    if (why.empty() && record != no_record && records[record].include_count != 0) {
+      stack.emplace_back(record, 0);
+    }
     return why;
   };
   // The roots first, in order, then when asked every record that no root reaches: a build with
@@ -397,7 +402,7 @@ std::string KeptRecords::first_changed_file(const timespec& started,
     const bool root = start < root_names.size();
     const std::size_t other = root ? 0 : start - root_names.size();
     if (!root && seen[other]) continue;
-    if (std::string why = visit(root ? root_names[start] : records[other].path); !why.empty()) {
+    if (std::string why = step(root ? root_names[start] : records[other].path); !why.empty()) {
       return why;
     }
     while (!stack.empty()) {
@@ -408,10 +413,66 @@ std::string KeptRecords::first_changed_file(const timespec& started,
         continue;
       }
       const std::string_view include = include_paths[entry.first_include + next++];
-      if (std::string why = visit(include); !why.empty()) return why;
+      if (std::string why = step(include); !why.empty()) return why;
     }
   }
   return {};
+}
+
+std::string KeptRecords::first_changed_file(const timespec& started,
+                                            std::optional<double> reference, bool unreached) {
+  std::string c_path;
+  return walk(unreached, [&](std::string_view path, Record record) -> std::string {
+    if (record == no_record) return "the document does not record " + quoted(path);
+    const Entry& entry = records[record];
+    c_path.assign(path);
+    return file_change(path, c_path, entry.timestamp_text, entry.timestamp, started, reference);
+  });
+}
+
+std::string KeptRecords::walk_list(bool unreached) {
+  std::string out = "[";
+  bool whole = true;
+  const std::string why = walk(unreached, [&](std::string_view path, Record record) -> std::string {
+    if (record == no_record || records[record].timestamp_text.empty()) {
+      whole = false;
+      return "stop";
+    }
+    if (out.size() != 1) out += separator;
+    out += "[\"";
+    out += JsonWriter().escape_string(path);
+    out += "\", ";
+    out += records[record].timestamp_text;
+    out += ']';
+    return {};
+  });
+  if (!whole || !why.empty()) return {};
+  out += ']';
+  return out;
+}
+
+bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& started,
+                                        std::optional<double> reference, std::string& why) {
+  why.clear();
+  std::size_t pos = 0;
+  if (!take_literal(list, pos, "[")) return false;
+  if (take_literal(list, pos, "]")) return pos == list.size();
+  std::string c_path;
+  do {
+    std::string_view path;
+    if (!take_literal(list, pos, "[") || !read_string(list, pos, path) ||
+        !take_literal(list, pos, separator)) {
+      return false;
+    }
+    const std::size_t start = pos;
+    if (!read_time(list, pos) || !take_literal(list, pos, "]")) return false;
+    const std::string_view timestamp = list.substr(start, pos - 1 - start);
+    c_path.assign(path);
+    why = file_change(path, c_path, timestamp, 0.0, started, reference);
+    // The first change answers, as the walk over the records stops at it.
+    if (!why.empty()) return true;
+  } while (take_literal(list, pos, separator));
+  return take_literal(list, pos, "]") && pos == list.size();
 }
 
 }  // namespace hdlix::flow
