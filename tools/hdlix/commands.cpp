@@ -223,7 +223,7 @@ bool refuse_stamp(const std::string& stamp, const UpdateOptions& options, std::s
 
 // Keeps in build the files that the document's text recorded, in include order; false when
 // the text holds no records to compare with, which counts as a change.
-bool kept_files_before(const std::string& text, WatchedBuild& build) {
+bool kept_files_before(std::string_view text, WatchedBuild& build) {
   Context before;
   if (text.empty() || before.load_json(text) != 0) return false;
   build.files_before = files_in_include_order(before.db);
@@ -273,9 +273,10 @@ int run_scan(const ScanOptions& options) {
 }
 
 int run_check(const CheckOptions& options) {
-  std::string text;
+  FileBytes bytes;
   std::string error;
-  if (!read_file(options.db, text, nullptr, error)) return failed(error);
+  if (!read_file(options.db, bytes, nullptr, error)) return failed(error);
+  const std::string_view text = bytes.view();
   const FlowOptions& flow_options = options.inputs;
   std::optional<double> reference = options.since;
   if (options.newer_than) {
@@ -313,12 +314,14 @@ int run_update(const UpdateOptions& options) {
   std::string error;
   WatchedBuild build;
   Context& context = build.context;
-  std::string text;
+  FileBytes bytes;
   int read_errno = 0;
   std::string why;      // why the document is rebuilt; empty when it is up to date
   std::string because;  // the same, for --explain
   BuildState kept;
-  if (!read_file(options.db, text, nullptr, error, &read_errno)) {
+  const bool read = read_file(options.db, bytes, nullptr, error, &read_errno);
+  const std::string_view text = bytes.view();
+  if (!read) {
     if (read_errno != ENOENT) return failed(error);
     why = because = "missing";
   } else if (!flow::looks_like_document(text)) {

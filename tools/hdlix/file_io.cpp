@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -126,8 +128,11 @@ double seconds_of(const timespec& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
-bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
-               int* error_number) {
+namespace {
+
+template <typename Content>
+bool read_whole(const std::string& path, Content& content, timespec* mtime, std::string& error,
+                int* error_number) {
   content.clear();
   const auto fail = [&](int number) {
     if (error_number != nullptr) *error_number = number;
@@ -186,6 +191,52 @@ bool read_file(const std::string& path, std::string& content, timespec* mtime, s
   ::close(fd);
   content.resize(filled);
   return true;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
+               int* error_number) {
+  return read_whole(path, content, mtime, error, error_number);
+}
+
+bool read_file(const std::string& path, FileBytes& content, timespec* mtime, std::string& error,
+               int* error_number) {
+  return read_whole(path, content, mtime, error, error_number);
+}
+
+FileBytes::~FileBytes() {
+  if (bytes != nullptr) ::munmap(bytes, mapped);
+}
+
+void FileBytes::resize(std::size_t size) {
+  if (size <= mapped) {
+    filled = size;
+    return;
+  }
+  // Whole large pages, mapped at a large page's boundary so that each can be one.
+  constexpr std::size_t large_page = std::size_t{2} << 20;
+  const std::size_t wanted = (size + large_page - 1) / large_page * large_page;
+  if (wanted < size) throw std::bad_alloc();
+  void* const area = ::mmap(nullptr, wanted + large_page, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  auto* const start = static_cast<char*>(area);
+  const std::size_t skip =
+      (large_page - reinterpret_cast<std::uintptr_t>(start) % large_page) % large_page;
+  if (skip != 0) ::munmap(start, skip);
+  if (large_page - skip != 0) ::munmap(start + skip + wanted, large_page - skip);
+#if defined(MADV_HUGEPAGE)
+  // Only advice: without large pages the mapping works in small ones.
+  ::madvise(start + skip, wanted, MADV_HUGEPAGE);
+#endif
+  if (bytes != nullptr) {
+    std::memcpy(start + skip, bytes, filled);
+    ::munmap(bytes, mapped);
+  }
+  bytes = start + skip;
+  mapped = wanted;
+  filled = size;
 }
 
 std::optional<timespec> modification_time(const std::string& path, std::string& error) {
