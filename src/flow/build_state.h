@@ -86,8 +86,7 @@ enum class StateReading {
 // on Whole the kept list of the files the decision stats in its order (KeptRecords::walk_list),
 // or empty when the state keeps none.
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version,
-                              std::size_t* library_end = nullptr,
-                              std::string_view* walk = nullptr);
+                              std::size_t* library_end = nullptr, std::string_view* walk = nullptr);
 
 // As read_build_state, with the kept scans as well (a state written without them has none).
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,

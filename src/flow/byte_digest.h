@@ -21,8 +21,8 @@ inline std::uint64_t digest_of(std::string_view bytes) {
     hash = (hash ^ value) * prime;
     return hash ^ (hash >> 29);
   };
-  std::uint64_t lane[lanes] = {0xcbf29ce484222325ull, 0x9e3779b97f4a7c15ull,
-                               0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull};
+  std::uint64_t lane[lanes] = {0xcbf29ce484222325ull, 0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full,
+                               0x165667b19e3779f9ull};
   std::size_t i = 0;
   for (; i + lanes * word <= bytes.size(); i += lanes * word) {
     for (std::size_t k = 0; k < lanes; ++k) {
