@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -440,7 +441,14 @@ std::string KeptRecords::walk_list(bool unreached) {
     }
     if (out.size() != 1) out += separator;
     out += "[\"";
-    out += JsonWriter().escape_string(path);
+    // Nearly every path needs no escape and is copied as it stands.
+    if (std::none_of(path.begin(), path.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+        })) {
+      out += path;
+    } else {
+      out += JsonWriter().escape_string(path);
+    }
     out += "\", ";
     out += records[record].timestamp_text;
     out += ']';

@@ -219,7 +219,7 @@ void FileBytes::resize(std::size_t size) {
   const std::size_t wanted = (size + large_page - 1) / large_page * large_page;
   if (wanted < size) throw std::bad_alloc();
   void* const area = ::mmap(nullptr, wanted + large_page, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) throw std::bad_alloc();
   auto* const start = static_cast<char*>(area);
   const std::size_t skip =
