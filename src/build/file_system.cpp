@@ -286,12 +286,11 @@ std::optional<std::string> symbolic_link_target(const std::string& path) {
   return target;
 }
 
-bool read_regular_file(const std::string& path, std::string& text, timespec* mtime,
-                       int& error_number, std::uint64_t& size) {
-  text.clear();
+int open_regular_file(const std::string& path, timespec* mtime, int& error_number,
+                      std::uint64_t& size) {
   if (holds_nul(path)) {
     error_number = ENOENT;
-    return false;
+    return -1;
   }
   int fd;
   do {
@@ -299,43 +298,41 @@ bool read_regular_file(const std::string& path, std::string& text, timespec* mti
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error_number = errno;
-    return false;
+    return -1;
   }
-  const auto fail = [&](int number) {
-    ::close(fd);
-    text.clear();
-    error_number = number;
-    return false;
-  };
   struct stat status;
-  if (::fstat(fd, &status) != 0) return fail(errno);
-  if (!S_ISREG(status.st_mode)) return fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  int number = 0;
+  if (::fstat(fd, &status) != 0) {
+    number = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    number = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  }
+  if (number != 0) {
+    ::close(fd);
+    error_number = number;
+    return -1;
+  }
   if (mtime != nullptr) *mtime = status.st_mtim;
   size = static_cast<std::uint64_t>(status.st_size);
-  // Straight into the string, sized by the stat with a byte to spare: a file of the size the
-  // stat saw is read in one call and a second that finds its end. One that grew is read on.
-  constexpr std::size_t minimum_room = 4096;
-  try {
-    text.resize(static_cast<std::size_t>(status.st_size) + 1);
-  } catch (const std::bad_alloc&) {
-    // A sparse file of many gigabytes in place of a document.
-    return fail(ENOMEM);
-  }
-  std::size_t filled = 0;
+  return fd;
+}
+
+long read_some(int fd, char* into, std::size_t room, int& error_number) {
   for (;;) {
-    if (filled == text.size()) text.resize(std::max(2 * text.size(), minimum_room));
-    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return fail(errno);
+    const ssize_t got = ::read(fd, into, room);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) {
+      error_number = errno;
+      return -1;
     }
   }
-  ::close(fd);
-  text.resize(filled);
-  return true;
+}
+
+void close_file(int fd) { ::close(fd); }
+
+bool read_regular_file(const std::string& path, std::string& text, timespec* mtime,
+                       int& error_number, std::uint64_t& size) {
+  return read_regular_file_into(path, text, mtime, error_number, size);
 }
 
 bool list_entry_names(const std::string& dir, std::vector<std::string>& names) {

@@ -2,8 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +126,55 @@ std::optional<std::string> symbolic_link_target(const std::string& path);
 // does not fit in memory.
 bool read_regular_file(const std::string& path, std::string& text, timespec* mtime,
                        int& error_number, std::uint64_t& size);
+
+// The steps of read_regular_file, for a caller that reads into memory of its own kind.
+// A descriptor of the regular file at path, or -1 with error_number as read_regular_file sets it.
+int open_regular_file(const std::string& path, timespec* mtime, int& error_number,
+                      std::uint64_t& size);
+// What one read of fd gave: a count, 0 at the end, -1 with error_number. EINTR is retried.
+long read_some(int fd, char* into, std::size_t room, int& error_number);
+void close_file(int fd);
+
+// read_regular_file into any buffer with std::string's clear, resize (which may throw
+// std::bad_alloc), data and size.
+template <typename Buffer>
+bool read_regular_file_into(const std::string& path, Buffer& text, timespec* mtime,
+                            int& error_number, std::uint64_t& size) {
+  text.clear();
+  const int fd = open_regular_file(path, mtime, error_number, size);
+  if (fd < 0) return false;
+  const auto fail = [&](int number) {
+    close_file(fd);
+    text.clear();
+    error_number = number;
+    return false;
+  };
+  // Sized by the stat with a byte to spare: a file of the size the stat saw is read in one
+  // call and a second that finds its end. One that grew is read on.
+  constexpr std::size_t minimum_room = 4096;
+  try {
+    text.resize(static_cast<std::size_t>(size) + 1);
+  } catch (const std::bad_alloc&) {
+    // A sparse file of many gigabytes in place of a document.
+    return fail(ENOMEM);
+  }
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(std::max(2 * text.size(), minimum_room));
+    int number = 0;
+    const long got = read_some(fd, text.data() + filled, text.size() - filled, number);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else {
+      return fail(number);
+    }
+  }
+  close_file(fd);
+  text.resize(filled);
+  return true;
+}
 
 // Replaces names with every name that dir's listing gives, "." and ".." included, in the
 // order the system gives them. False, with names empty, when dir cannot be listed.

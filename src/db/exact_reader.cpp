@@ -7,7 +7,16 @@
 namespace hdlix {
 namespace {
 
-bool take_literal(std::string_view text, std::size_t& pos, std::string_view literal) {
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ExactReader::take_literal(std::string_view text, std::size_t& pos,
+                               std::string_view literal) {
   if (text.size() - pos < literal.size() ||
       std::memcmp(text.data() + pos, literal.data(), literal.size()) != 0) {
     return false;
@@ -16,13 +25,17 @@ bool take_literal(std::string_view text, std::size_t& pos, std::string_view lite
   return true;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+bool ExactReader::read_time(std::string_view text, std::size_t& pos) {
+  if (pos < text.size() && text[pos] == '-') ++pos;
+  const std::size_t digits = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  if (pos == digits || pos >= text.size() || text[pos] != '.') return false;
+  ++pos;
+  for (int i = 0; i < json::timestamp_decimals; ++i, ++pos) {
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+  }
+  return true;
 }
-
-}  // namespace
 
 bool ExactReader::read_string(std::string_view text, std::size_t& pos, std::string_view& value,
                               std::deque<std::string>& decoded) {
@@ -101,14 +114,7 @@ bool ExactReader::read_record(std::size_t& pos, const std::string_view* key) {
   // The writer's fixed notation: an optional minus, digits, a point and six digits. Kept as
   // text: a file's time is compared in this form first, and converted only when it differs.
   const std::size_t start = pos;
-  if (pos < text.size() && text[pos] == '-') ++pos;
-  const std::size_t digits = pos;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-  if (pos == digits || pos >= text.size() || text[pos] != '.') return false;
-  ++pos;
-  for (int i = 0; i < json::timestamp_decimals; ++i, ++pos) {
-    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
-  }
+  if (!read_time(text, pos)) return false;
   const std::string_view timestamp = text.substr(start, pos - start);
   if (!take_literal(text, pos, json::includes_opening)) return false;
   std::vector<std::string_view>& includes = view->include_paths;

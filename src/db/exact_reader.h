@@ -56,6 +56,11 @@ class ExactReader {
   // escape it does not write, or at the end of the text.
   static bool read_string(std::string_view text, std::size_t& pos, std::string_view& value,
                           std::deque<std::string>& decoded);
+  // Moves pos past literal when the text holds it there; false, pos unchanged, otherwise.
+  static bool take_literal(std::string_view text, std::size_t& pos, std::string_view literal);
+  // Moves pos past a time in the writer's fixed notation (an optional minus, digits, a point
+  // and six digits); false for any other form.
+  static bool read_time(std::string_view text, std::size_t& pos);
 
  private:
   bool read_record(std::size_t& pos, const std::string_view* key);

@@ -1,5 +1,6 @@
 #include "flow/build_state.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "db/json_format.h"
 #include "flow/byte_digest.h"
 #include "flow/compiler_rules.h"
+#include "flow/kept_records.h"
 
 namespace hdlix::flow {
 namespace {
@@ -21,6 +23,7 @@ namespace {
 constexpr std::string_view state_opening = ", \"hdlix_build_state\": {\"version\": ";
 constexpr std::string_view digest_opening = ", \"digest\": \"";
 constexpr std::string_view state_closing = "\"}}";
+constexpr std::string_view walk_opening = ", \"walk\": ";
 
 // Where the last state opening in text starts, or npos. Searched from the end by a byte that
 // paths seldom hold, since a large document's state alone can be a hundred kilobytes.
@@ -130,6 +133,40 @@ struct StateCursor {
     }
   }
 
+  // Moves past one list without keeping anything of it, its strings escapes and all.
+  void skip_list() {
+    if (!at('[')) {
+      ok = false;
+      return;
+    }
+    int depth = 0;
+    while (pos < text.size()) {
+      const char c = text[pos];
+      if (c == '"') {
+        // The closing quote is the first one after an even run of backslashes.
+        std::size_t quote = pos;
+        do {
+          quote = text.find('"', quote + 1);
+          if (quote == std::string_view::npos) {
+            ok = false;
+            return;
+          }
+          std::size_t backslashes = 0;
+          while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+          if (backslashes % 2 == 0) break;
+        } while (true);
+        pos = quote;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']' && --depth == 0) {
+        ++pos;
+        return;
+      }
+      ++pos;
+    }
+    ok = false;
+  }
+
   std::vector<std::string> strings() {
     std::vector<std::string> values;
     list([&] { values.push_back(string()); });
@@ -217,6 +254,23 @@ std::string write_document_with_state(std::string_view library_document, const B
     out += ']';
   }
   out += ']';
+  // The files the decision stats, in its order, with their recorded times: a call that finds
+  // the document up to date walks this list instead of indexing the records.
+  {
+    const std::string_view library_part = library_document.substr(0, library_document.size() - 1);
+    KeptRecords records;
+    const FlowOptions& kept = state.options;
+    const bool units = units_wanted(kept);
+    if (records.read(library_part) &&
+        (units || std::equal(records.roots().begin(), records.roots().end(), kept.roots.begin(),
+                             kept.roots.end()))) {
+      const std::string list = records.walk_list(units);
+      if (!list.empty()) {
+        out += walk_opening;
+        out += list;
+      }
+    }
+  }
   if (!state.scans.empty()) {
     out += ", \"scans\": [";
     for (std::size_t i = 0; i < state.scans.size(); ++i) {
@@ -247,7 +301,7 @@ std::string write_document_with_state(std::string_view library_document, const B
 namespace {
 
 StateReading read_state(std::string_view text, BuildState& state, long long& version,
-                        std::size_t& opening, bool with_scans = false) {
+                        std::size_t& opening, std::string_view* walk, bool with_scans = false) {
   opening = last_state_opening(text);
   if (opening == std::string_view::npos) return StateReading::Absent;
   StateCursor cursor{text, opening + state_opening.size()};
@@ -342,6 +396,13 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     read.unresolved.emplace_back(std::move(includer), std::move(name));
   });
   const std::size_t end = digits - digest_opening.size();
+  std::string_view walk_list;
+  if (cursor.ok && text.substr(cursor.pos, walk_opening.size()) == walk_opening) {
+    cursor.pos += walk_opening.size();
+    const std::size_t start = cursor.pos;
+    cursor.skip_list();
+    if (cursor.ok) walk_list = text.substr(start, cursor.pos - start);
+  }
   if (cursor.ok && cursor.pos != end) {
     cursor.expect(", \"scans\": ");
     if (!with_scans) {
@@ -369,15 +430,16 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   }
   if (!cursor.ok || cursor.pos != digits - digest_opening.size()) return StateReading::Damaged;
   state = std::move(read);
+  if (walk != nullptr) *walk = walk_list;
   return StateReading::Whole;
 }
 
 }  // namespace
 
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version,
-                              std::size_t* library_end) {
+                              std::size_t* library_end, std::string_view* walk) {
   std::size_t opening = 0;
-  const StateReading reading = read_state(text, state, version, opening);
+  const StateReading reading = read_state(text, state, version, opening, walk);
   if (library_end != nullptr) *library_end = opening;
   return reading;
 }
@@ -385,7 +447,7 @@ StateReading read_build_state(std::string_view text, BuildState& state, long lon
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
                                          long long& version) {
   std::size_t opening = 0;
-  return read_state(text, state, version, opening, true);
+  return read_state(text, state, version, opening, nullptr, true);
 }
 
 bool looks_like_document(std::string_view text) {

@@ -68,7 +68,7 @@ struct BuildState {
   std::vector<ScanRecord> scans;
 };
 
-constexpr int build_state_version = 2;
+constexpr int build_state_version = 3;
 
 // The library's document with the state appended as its last top-level member.
 std::string write_document_with_state(std::string_view library_document, const BuildState& state);
@@ -82,9 +82,11 @@ enum class StateReading {
 
 // Finds and checks the state at the end of text. On Whole, state holds it; on UnknownVersion,
 // version holds the version found. library_end, when given, gets where the library's part of
-// the text ends (the state's opening), or npos when there is no state.
+// the text ends (the state's opening), or npos when there is no state. walk, when given, gets
+// on Whole the kept list of the files the decision stats in its order (KeptRecords::walk_list),
+// or empty when the state keeps none.
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version,
-                              std::size_t* library_end = nullptr);
+                              std::size_t* library_end = nullptr, std::string_view* walk = nullptr);
 
 // As read_build_state, with the kept scans as well (a state written without them has none).
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,

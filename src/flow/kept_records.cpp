@@ -134,22 +134,21 @@ KeptRecords::Record KeptRecords::find(std::string_view path) const {
   return slot == nullptr ? no_record : slot->record;
 }
 
-std::string KeptRecords::first_changed_file(const timespec& started,
-                                            std::optional<double> reference, bool unreached) {
+template <typename Visit>
+std::string KeptRecords::walk(bool unreached, Visit visit) {
   const std::vector<DocumentView::Record>& records = view.records;
   std::vector<bool> seen(records.size());
   std::vector<std::pair<Record, std::size_t>> stack;
-  std::string c_path;
-  const auto visit = [&](std::string_view path) -> std::string {
+  const auto step = [&](std::string_view path) -> std::string {
     const Record record = find(path);
-    if (record == no_record) return "the document does not record " + quoted(path);
-    if (seen[record]) return {};
-    seen[record] = true;
-    const DocumentView::Record& entry = records[record];
-    c_path.assign(path);
-    std::string why =
-        file_change(path, c_path, entry.timestamp_text, entry.timestamp, started, reference);
-    if (why.empty() && entry.include_count != 0) stack.emplace_back(record, 0);
+    if (record != no_record) {
+      if (seen[record]) return {};
+      seen[record] = true;
+    }
+    std::string why = visit(path, record);
+    if (why.empty() && record != no_record && records[record].include_count != 0) {
+      stack.emplace_back(record, 0);
+    }
     return why;
   };
   // The roots first, in order, then when asked every record that no root reaches: a build with
@@ -160,7 +159,7 @@ std::string KeptRecords::first_changed_file(const timespec& started,
     const bool root = start < roots.size();
     const std::size_t other = root ? 0 : start - roots.size();
     if (!root && seen[other]) continue;
-    if (std::string why = visit(root ? roots[start] : records[other].path); !why.empty()) {
+    if (std::string why = step(root ? roots[start] : records[other].path); !why.empty()) {
       return why;
     }
     while (!stack.empty()) {
@@ -171,10 +170,69 @@ std::string KeptRecords::first_changed_file(const timespec& started,
         continue;
       }
       const std::string_view include = view.include_paths[entry.first_include + next++];
-      if (std::string why = visit(include); !why.empty()) return why;
+      if (std::string why = step(include); !why.empty()) return why;
     }
   }
   return {};
+}
+
+std::string KeptRecords::first_changed_file(const timespec& started,
+                                            std::optional<double> reference, bool unreached) {
+  std::string c_path;
+  return walk(unreached, [&](std::string_view path, Record record) -> std::string {
+    if (record == no_record) return "the document does not record " + quoted(path);
+    const DocumentView::Record& entry = view.records[record];
+    c_path.assign(path);
+    return file_change(path, c_path, entry.timestamp_text, entry.timestamp, started, reference);
+  });
+}
+
+std::string KeptRecords::walk_list(bool unreached) {
+  std::string out = "[";
+  bool whole = true;
+  const std::string why = walk(unreached, [&](std::string_view path, Record record) -> std::string {
+    if (record == no_record || view.records[record].timestamp_text.empty()) {
+      whole = false;
+      return "stop";
+    }
+    if (out.size() != 1) out += json::separator;
+    out += '[';
+    json::append_quoted(out, path);
+    out += json::separator;
+    out += view.records[record].timestamp_text;
+    out += ']';
+    return {};
+  });
+  if (!whole || !why.empty()) return {};
+  out += ']';
+  return out;
+}
+
+bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& started,
+                                        std::optional<double> reference, std::string& why) {
+  why.clear();
+  std::size_t pos = 0;
+  if (!ExactReader::take_literal(list, pos, "[")) return false;
+  if (ExactReader::take_literal(list, pos, "]")) return pos == list.size();
+  std::string c_path;
+  do {
+    std::string_view path;
+    if (!ExactReader::take_literal(list, pos, "[") ||
+        !ExactReader::read_string(list, pos, path, view.decoded) ||
+        !ExactReader::take_literal(list, pos, json::separator)) {
+      return false;
+    }
+    const std::size_t start = pos;
+    if (!ExactReader::read_time(list, pos) || !ExactReader::take_literal(list, pos, "]")) {
+      return false;
+    }
+    const std::string_view timestamp = list.substr(start, pos - 1 - start);
+    c_path.assign(path);
+    why = file_change(path, c_path, timestamp, 0.0, started, reference);
+    // The first change answers, as the walk over the records stops at it.
+    if (!why.empty()) return true;
+  } while (ExactReader::take_literal(list, pos, json::separator));
+  return ExactReader::take_literal(list, pos, "]") && pos == list.size();
 }
 
 }  // namespace hdlix::flow

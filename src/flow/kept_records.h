@@ -48,6 +48,16 @@ class KeptRecords {
   std::string first_changed_file(const timespec& started, std::optional<double> reference,
                                  bool unreached = false);
 
+  // The files first_changed_file stats, in its order, with their recorded times as the text
+  // gives them, written as a list of [path, time] pairs. Empty when it cannot stand for that
+  // walk: records taken from a database (no time text), or a reached path without a record,
+  // whose walk must report it.
+  std::string walk_list(bool unreached);
+  // first_changed_file over a list that walk_list wrote, without the records: the same answer
+  // in the same order. False when the list is not in walk_list's exact form.
+  bool first_changed_in_list(std::string_view list, const timespec& started,
+                             std::optional<double> reference, std::string& why);
+
  private:
   using Record = std::uint32_t;
   static constexpr Record no_record = UINT32_MAX;
@@ -61,6 +71,10 @@ class KeptRecords {
   // Indexes the records by path; a path stored twice keeps its last record, as a map does.
   void index();
   Record find(std::string_view path) const;
+  // Gives visit(path, record) each reached file once, in the walk's order, record no_record
+  // for a path without one; stops at the first non-empty answer and returns it.
+  template <typename Visit>
+  std::string walk(bool unreached, Visit visit);
 
   DocumentView view;
   FlatTable<Slot> slots;

@@ -50,7 +50,8 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   long long version = 0;
   std::size_t opening = 0;
   Verdict verdict;
-  switch (read_build_state(text, state, version, &opening)) {
+  std::string_view walk;
+  switch (read_build_state(text, state, version, &opening, &walk)) {
     case StateReading::Whole:
       break;
     case StateReading::Absent:
@@ -66,21 +67,33 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   }
   verdict.reason = options_change(state.options, options);
   if (!verdict.reason.empty()) return verdict;
-  KeptRecords records;
-  if (!records_of(text.substr(0, opening), records)) return std::nullopt;
-  // With design units the document's roots are the sources the build chose: found by library
-  // search or trimmed to the tops, from options and from files and directories all checked
-  // below, so the same inputs choose the same roots again.
-  bool same_roots = units_wanted(options) || records.roots().size() == options.roots.size();
-  for (std::size_t i = 0; same_roots && !units_wanted(options) && i < options.roots.size(); ++i) {
-    same_roots = records.roots()[i] == options.roots[i];
+  if (!walk.empty()) {
+    // Written from these very records (the digest vouches for both) under these options, so
+    // its roots were found the same and every path it reaches recorded: the same files in the
+    // same order, without indexing the records.
+    KeptRecords list_reader;
+    if (!list_reader.first_changed_in_list(walk, state.started, reference, verdict.reason)) {
+      verdict.reason = "cut short or damaged";
+      return verdict;
+    }
+    if (!verdict.reason.empty()) return verdict;
+  } else {
+    KeptRecords records;
+    if (!records_of(text.substr(0, opening), records)) return std::nullopt;
+    // With design units the document's roots are the sources the build chose: found by library
+    // search or trimmed to the tops, from options and from files and directories all checked
+    // below, so the same inputs choose the same roots again.
+    bool same_roots = units_wanted(options) || records.roots().size() == options.roots.size();
+    for (std::size_t i = 0; same_roots && !units_wanted(options) && i < options.roots.size(); ++i) {
+      same_roots = records.roots()[i] == options.roots[i];
+    }
+    if (!same_roots) {
+      verdict.reason = "the document's roots are not those of its build state";
+      return verdict;
+    }
+    verdict.reason = records.first_changed_file(state.started, reference, units_wanted(options));
+    if (!verdict.reason.empty()) return verdict;
   }
-  if (!same_roots) {
-    verdict.reason = "the document's roots are not those of its build state";
-    return verdict;
-  }
-  verdict.reason = records.first_changed_file(state.started, reference, units_wanted(options));
-  if (!verdict.reason.empty()) return verdict;
   std::string status_change;
   for (const DirectoryState& dir : state.directories) {
     // Its ancestor, checked in this same loop, stands for it.

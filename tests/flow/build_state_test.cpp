@@ -106,7 +106,7 @@ TEST(BuildStateTest, AStateOfAnotherVersionIsNamed) {
   long long version = 0;
   EXPECT_EQ(read_build_state(text, read, version), StateReading::UnknownVersion);
   EXPECT_EQ(version, 7);
-  EXPECT_EQ(decide(text, {}).reason, "build state of version 7, this hdlix keeps version 2");
+  EXPECT_EQ(decide(text, {}).reason, "build state of version 7, this hdlix keeps version 3");
 }
 
 TEST(BuildStateTest, OnlyTheLibrarysOpeningOrAPrefixOfItLooksLikeADocument) {

@@ -14,6 +14,7 @@
 #include "build/search_watch.h"
 #include "db/json_writer.h"
 #include "flow/build_state.h"
+#include "flow/byte_digest.h"
 #include "flow/directory_watch.h"
 #include "flow/update_decision.h"
 #include "support/temp_tree.h"
@@ -203,6 +204,122 @@ TEST(KeptRecordsTest, DeclinesEveryFormButTheWritersAndAgreesOnTheRest) {
       EXPECT_EQ(both.from_text->reason, both.from_records.reason);
     }
   }
+}
+
+// document as a state without its walk list would have kept it, digest and all: decided from
+// the records alone.
+std::string without_walk(const std::string& document) {
+  const std::size_t at = document.find(", \"walk\": ");
+  if (at == std::string::npos) return document;
+  const std::size_t digest = document.rfind(", \"digest\": \"");
+  std::size_t end = document.find(", \"scans\": ", at);
+  if (end == std::string::npos) end = digest;
+  const std::string body =
+      document.substr(0, at) + document.substr(end, digest - end) + ", \"digest\": \"";
+  return body + hex_of(digest_of(body)) + "\"}}";
+}
+
+// The walk list kept in the state stands for the walk over the records: the same files in the
+// same order, so the same first change, for every file changed in turn, with and without the
+// records no root reaches, and nothing when the walk would meet a path without a record.
+TEST(KeptRecordsTest, TheKeptWalkListAnswersAsTheWalkOverTheRecords) {
+  OddTree odd;
+  FileInfo& loose = odd.context.db.get_or_insert("loose.vh");
+  loose.name = "loose.vh";
+  loose.timestamp = OddTree::stamp;
+  loose.includes = {"a.vh"};
+  odd.tree.write("loose.vh", "");
+  odd.tree.set_mtime("loose.vh", base, 123456789);
+  const std::string library = odd.context.get_json();
+  KeptRecords records;
+  ASSERT_TRUE(records.read(std::string_view(library).substr(0, library.size() - 1)));
+
+  std::vector<std::string> paths = odd.all();
+  paths.emplace_back("loose.vh");
+  for (const bool unreached : {false, true}) {
+    SCOPED_TRACE(unreached ? "with the unreached records" : "from the roots");
+    const std::string list = records.walk_list(unreached);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.find("loose.vh") != std::string::npos, unreached);
+    KeptRecords reader;
+    std::string why;
+    const auto check = [&](std::optional<double> reference) {
+      const std::string expected = records.first_changed_file(started_late, reference, unreached);
+      ASSERT_TRUE(reader.first_changed_in_list(list, started_late, reference, why));
+      EXPECT_EQ(why, expected);
+    };
+    check(std::nullopt);
+    EXPECT_TRUE(why.empty()) << why;
+    check(static_cast<double>(base));
+    EXPECT_FALSE(why.empty());
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(path);
+      odd.tree.set_mtime(path, base, 223456789);
+      check(std::nullopt);
+      EXPECT_EQ(why.empty(), path == "loose.vh" && !unreached) << why;
+      odd.tree.set_mtime(path, base, 123456789);
+    }
+    // A list cut anywhere, or with a byte it never holds, is refused, never taken as whole.
+    for (std::size_t cut = 0; cut < list.size(); ++cut) {
+      EXPECT_FALSE(
+          reader.first_changed_in_list(list.substr(0, cut), started_late, std::nullopt, why))
+          << "cut at " << cut;
+    }
+    EXPECT_FALSE(reader.first_changed_in_list(list + " ", started_late, std::nullopt, why));
+    std::string respaced = list;
+    respaced.replace(respaced.find(", "), 2, ",");
+    EXPECT_FALSE(reader.first_changed_in_list(respaced, started_late, std::nullopt, why));
+  }
+
+  // A path the walk meets without a record leaves no list: the records must name it.
+  FileInfo& top = odd.context.db.file_info.at("top.sv");
+  top.includes.emplace_back("unrecorded.vh");
+  const std::string missing = odd.context.get_json();
+  ASSERT_TRUE(records.read(std::string_view(missing).substr(0, missing.size() - 1)));
+  EXPECT_EQ(records.walk_list(false), "");
+  // Records taken from a database keep no time as text, and leave no list either.
+  KeptRecords taken;
+  taken.take(odd.context.db);
+  EXPECT_EQ(taken.walk_list(false), "");
+}
+
+// The same documents decided with the walk list the state keeps and without it, through the
+// text and through the loaded records, give the same verdict for every change.
+TEST(KeptRecordsTest, DocumentsDecideAlikeWithTheirWalkListAndWithout) {
+  OddTree odd;
+  const std::string library = odd.context.get_json();
+  const std::string document = with_state(library, odd.options);
+  ASSERT_NE(document.find(", \"walk\": "), std::string::npos);
+  const std::string bare = without_walk(document);
+  ASSERT_EQ(bare.find(", \"walk\": "), std::string::npos);
+  const auto alike = [&](std::optional<double> reference) {
+    const Decided with = decide_both(document, odd.options, reference);
+    const Decided without = decide_both(bare, odd.options, reference);
+    ASSERT_TRUE(with.from_text.has_value());
+    ASSERT_TRUE(without.from_text.has_value());
+    EXPECT_EQ(with.from_text->reason, without.from_text->reason);
+    EXPECT_EQ(with.from_text->up_to_date, without.from_text->up_to_date);
+    EXPECT_EQ(with.from_records.reason, without.from_records.reason);
+    EXPECT_EQ(with.from_records.reason, with.from_text->reason);
+  };
+  alike(std::nullopt);
+  alike(static_cast<double>(base));
+  for (const std::string& path : odd.all()) {
+    SCOPED_TRACE(path);
+    odd.tree.set_mtime(path, base, 223456789);
+    alike(std::nullopt);
+    odd.tree.set_mtime(path, base, 123456000);
+    alike(std::nullopt);
+    odd.tree.set_mtime(path, base, 123456789);
+  }
+  // Another root order, which the state's options name, is decided before any file.
+  FlowOptions other = odd.options;
+  other.roots = {"a.vh"};
+  const std::string reordered = with_state(library, other);
+  EXPECT_EQ(reordered.find(", \"walk\": "), std::string::npos);
+  const Decided mismatched = decide_both(reordered, other);
+  EXPECT_EQ(mismatched.from_records.reason,
+            "the document's roots are not those of its build state");
 }
 
 // What the library's check compares: both times through six decimals as doubles.

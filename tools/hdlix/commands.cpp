@@ -243,7 +243,7 @@ bool refuse_stamp(const std::string& stamp, const UpdateOptions& options, std::s
 
 // Keeps in build the files that the document's text recorded, in include order; false when
 // the text holds no records to compare with, which counts as a change.
-bool kept_files_before(const std::string& text, WatchedBuild& build) {
+bool kept_files_before(std::string_view text, WatchedBuild& build) {
   Context before;
   if (text.empty() || before.load_json(text) != 0) return false;
   build.files_before = files_in_include_order(before.db);
@@ -293,9 +293,10 @@ int run_scan(const ScanOptions& options) {
 }
 
 int run_check(const CheckOptions& options) {
-  std::string text;
+  FileBytes bytes;
   std::string error;
-  if (!read_file(options.db, text, nullptr, error)) return failed(error);
+  if (!read_file(options.db, bytes, nullptr, error)) return failed(error);
+  const std::string_view text = bytes.view();
   const FlowOptions& flow_options = options.inputs;
   std::optional<double> reference = options.since;
   if (options.newer_than) {
@@ -328,17 +329,49 @@ int run_check(const CheckOptions& options) {
   return verdict.up_to_date ? exit_success : exit_not_up_to_date;
 }
 
+namespace {
+
+// What an update holds until it returns: the build's records, searches and kept scans.
+struct UpdateMemory {
+  WatchedBuild build;
+  BuildState kept;
+  BuildState earlier;  // the state DB kept, read for its scans on a rebuild
+};
+
+// A release build of the command line leaves memory to the process's end: freeing thousands
+// of records one at a time costs a rebuild a fifth of its instructions, and the process exits
+// right after. Debug and sanitizer builds free it, so that a leak check still sees every real
+// leak.
+void leave_to_exit(std::unique_ptr<UpdateMemory>& memory) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HDLIX_CLI_SANITIZED 1
+#endif
+#endif
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(HDLIX_CLI_SANITIZED)
+  static_cast<void>(memory.release());
+#else
+  static_cast<void>(memory);
+#endif
+}
+
+}  // namespace
+
 int run_update(const UpdateOptions& options) {
   const FlowOptions& flow_options = options.inputs;
   std::string error;
-  WatchedBuild build;
+  auto memory = std::make_unique<UpdateMemory>();
+  WatchedBuild& build = memory->build;
   Context& context = build.context;
-  std::string text;
+  FileBytes bytes;
   int read_errno = 0;
   std::string why;      // why the document is rebuilt; empty when it is up to date
   std::string because;  // the same, for --explain
-  BuildState kept;
-  if (!read_file(options.db, text, nullptr, error, &read_errno)) {
+  BuildState& kept = memory->kept;
+  const bool read = read_file(options.db, bytes, nullptr, error, &read_errno);
+  const std::string_view text = bytes.view();
+  if (!read) {
     if (read_errno != ENOENT) return failed(error);
     why = because = "missing";
   } else if (!flow::looks_like_document(text)) {
@@ -367,7 +400,7 @@ int run_update(const UpdateOptions& options) {
     // The loaded records go: the build starts from a context that has seen nothing.
     build.context.db.clear();
     // The scans the document keeps stand for their files' bytes under the same options.
-    BuildState earlier;
+    BuildState& earlier = memory->earlier;
     long long version = 0;
     if (!text.empty() &&
         flow::read_build_state_with_scans(text, earlier, version) == flow::StateReading::Whole &&
@@ -434,6 +467,7 @@ int run_update(const UpdateOptions& options) {
     answer.written.emplace_back("stamp", *options.stamp);
   }
   if (options.json && !write_stdout(answer.line(), error)) return failed(error);
+  leave_to_exit(memory);
   return exit_success;
 }
 

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -121,11 +123,14 @@ std::string follow_links(std::string path, int& descriptor) {
 
 }  // namespace
 
-bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
-               int* error_number) {
+namespace {
+
+template <typename Content>
+bool read_whole(const std::string& path, Content& content, timespec* mtime, std::string& error,
+                int* error_number) {
   int number = 0;
   std::uint64_t size = 0;
-  if (read_regular_file(path, content, mtime, number, size)) return true;
+  if (read_regular_file_into(path, content, mtime, number, size)) return true;
   if (error_number != nullptr) *error_number = number;
   if (number == EINVAL) {
     error = "cannot read '" + path + "': not a regular file";
@@ -138,6 +143,52 @@ bool read_file(const std::string& path, std::string& content, timespec* mtime, s
     error = failure("cannot read", path, number);
   }
   return false;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
+               int* error_number) {
+  return read_whole(path, content, mtime, error, error_number);
+}
+
+bool read_file(const std::string& path, FileBytes& content, timespec* mtime, std::string& error,
+               int* error_number) {
+  return read_whole(path, content, mtime, error, error_number);
+}
+
+FileBytes::~FileBytes() {
+  if (bytes != nullptr) ::munmap(bytes, mapped);
+}
+
+void FileBytes::resize(std::size_t size) {
+  if (size <= mapped) {
+    filled = size;
+    return;
+  }
+  // Whole large pages, mapped at a large page's boundary so that each can be one.
+  constexpr std::size_t large_page = std::size_t{2} << 20;
+  const std::size_t wanted = (size + large_page - 1) / large_page * large_page;
+  if (wanted < size) throw std::bad_alloc();
+  void* const area = ::mmap(nullptr, wanted + large_page, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  auto* const start = static_cast<char*>(area);
+  const std::size_t skip =
+      (large_page - reinterpret_cast<std::uintptr_t>(start) % large_page) % large_page;
+  if (skip != 0) ::munmap(start, skip);
+  if (large_page - skip != 0) ::munmap(start + skip + wanted, large_page - skip);
+#if defined(MADV_HUGEPAGE)
+  // Only advice: without large pages the mapping works in small ones.
+  ::madvise(start + skip, wanted, MADV_HUGEPAGE);
+#endif
+  if (bytes != nullptr) {
+    std::memcpy(start + skip, bytes, filled);
+    ::munmap(bytes, mapped);
+  }
+  bytes = start + skip;
+  mapped = wanted;
+  filled = size;
 }
 
 std::optional<timespec> modification_time(const std::string& path, std::string& error) {

@@ -21,6 +21,35 @@ namespace hdlix::cli {
 bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
                int* error_number = nullptr);
 
+// A file's bytes in memory mapped for them alone, in pages as large as the system gives on
+// request: a document of megabytes, read on every call, then costs a few page faults instead
+// of one per 4 KiB. Move-only; unmapped when dropped.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  std::string_view view() const { return {bytes, filled}; }
+  // std::string's members that reading a file uses.
+  char* data() { return bytes; }
+  std::size_t size() const { return filled; }
+  void clear() { filled = 0; }
+  // New bytes are not cleared: a reader fills them. Throws std::bad_alloc when the memory
+  // cannot be had.
+  void resize(std::size_t size);
+
+ private:
+  char* bytes = nullptr;
+  std::size_t filled = 0;
+  std::size_t mapped = 0;
+};
+
+// As read_file, into bytes of their own mapping.
+bool read_file(const std::string& path, FileBytes& content, timespec* mtime, std::string& error,
+               int* error_number = nullptr);
+
 // The modification time of what path names, following symbolic links.
 std::optional<timespec> modification_time(const std::string& path, std::string& error);
 
