@@ -70,16 +70,6 @@ void RecordIndex::build(Records& records) {
   }
 }
 
-void RecordIndex::drop() {
-  slots.release();
-  records_of.clear();
-  key_start.clear();
-  first_include.clear();
-  flags.clear();
-  key_bytes.clear();
-  targets.clear();
-}
-
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
   const Slot* slot = slots.find(hash_bytes(path), [&](const Slot& candidate) {
     const std::size_t start = key_start[candidate.node];

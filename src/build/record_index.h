@@ -30,8 +30,6 @@ class RecordIndex {
 
   // Indexes every record, clears its visited mark and resolves its includes.
   void build(Records& records);
-  // Forgets the records; the storage is kept for the next check.
-  void drop();
 
   // The node of the record stored under exactly this path, or no_record.
   Node node_of(std::string_view path) const;

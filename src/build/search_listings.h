@@ -26,8 +26,9 @@ namespace hdlix {
 // may hold its name's first component, and walks (and lists) one directory at a time only
 // beyond the prefix.
 //
-// A build makes it active and clears it at both ends: a listing is a snapshot, and holding it
-// past the build would let a later search miss a file created since.
+// Each build owns one in its scratch and makes it active for its own searches alone: a
+// listing is a snapshot, and holding it past the build would let a later search miss a file
+// created since.
 class SearchListings {
  public:
   // What a name is looked up by, with its hashes, computed once for a search over many
