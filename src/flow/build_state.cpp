@@ -24,6 +24,11 @@ constexpr std::string_view state_opening = ", \"hdlix_build_state\": {\"version\
 constexpr std::string_view digest_opening = ", \"digest\": \"";
 constexpr std::string_view state_closing = "\"}}";
 constexpr std::string_view walk_opening = ", \"walk\": ";
+// What follows the path of an absent directory, as the writer puts it: all of it is fixed but
+// whether it is covered. An include name with a folder leaves one such directory in every
+// include directory it is not in, so they are most of the kept directories.
+constexpr std::string_view absent_covered_rest = ", false, true, 0, 0, [0, 0], [0, 0], \"\"]";
+constexpr std::string_view absent_uncovered_rest = ", false, false, 0, 0, [0, 0], [0, 0], \"\"]";
 
 // Where the last state opening in text starts, or npos. Searched from the end by a byte that
 // paths seldom hold, since a large document's state alone can be a hundred kilobytes.
@@ -79,6 +84,16 @@ struct StateCursor {
   }
 
   bool at(char c) const { return ok && pos < text.size() && text[pos] == c; }
+
+  // Moves past literal when the text holds it here, and leaves everything as it was if not.
+  bool take(std::string_view literal) {
+    if (!ok || text.size() - pos < literal.size() ||
+        std::memcmp(text.data() + pos, literal.data(), literal.size()) != 0) {
+      return false;
+    }
+    pos += literal.size();
+    return true;
+  }
 
   std::string string() {
     if (!at('"')) {
@@ -365,6 +380,16 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     DirectoryState dir;
     cursor.expect("[");
     dir.path = cursor.string();
+    // These bytes read field by field give the same state; here they are compared at once.
+    if (cursor.take(absent_covered_rest)) {
+      dir.covered = true;
+      read.directories.push_back(std::move(dir));
+      return;
+    }
+    if (cursor.take(absent_uncovered_rest)) {
+      read.directories.push_back(std::move(dir));
+      return;
+    }
     cursor.expect(", ");
     dir.present = cursor.boolean();
     cursor.expect(", ");
