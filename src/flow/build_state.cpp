@@ -376,6 +376,22 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   cursor.expect(", \"tops\": ");
   options.tops = cursor.strings();
   cursor.expect("}, \"directories\": ");
+  {
+    // Thousands of directories grown one doubling at a time copy each other into fresh pages
+    // over and over, a page fault each; room for as many as the list's bytes could hold is
+    // taken once instead. Only an estimate: a path spelling the list's end makes it short, and
+    // the pages beyond what is used are never touched.
+    constexpr std::string_view list_end = "]], \"links\": ";
+    // The shortest entry a directory gets, with the ", " that parts it from the next.
+    constexpr std::size_t smallest_entry =
+        std::string_view("[\"\", true, false, 0, 0, [0, 0], [0, 0], \"\"], ").size();
+    // An empty list has no such end of its own: the search would run on into what follows.
+    const bool empty = !cursor.ok || text.substr(cursor.pos).starts_with("[]");
+    const std::size_t end_at = empty ? std::string_view::npos : text.find(list_end, cursor.pos);
+    if (end_at != std::string_view::npos) {
+      read.directories.reserve((end_at - cursor.pos) / smallest_entry + 1);
+    }
+  }
   cursor.list([&] {
     DirectoryState dir;
     cursor.expect("[");

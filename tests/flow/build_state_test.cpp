@@ -185,6 +185,7 @@ TEST(BuildStateTest, EveryKindOfDirectoryReadsBackAsWritten) {
       {directory("a/sub", false, true), directory("b/sub", false, false), present,
        directory("c/\"quoted\"\\sub", false, true), listed, directory("", false, false)},
       {odd_absent, absent_with_time, present, directory("last", false, true)},
+      {directory("x]], \"links\": [", false, true), present, directory("y]]", false, false)},
   };
   for (const std::vector<DirectoryState>& directories : cases) {
     SCOPED_TRACE(directories.size());
