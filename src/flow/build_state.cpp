@@ -379,8 +379,8 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   {
     // Thousands of directories grown one doubling at a time copy each other into fresh pages
     // over and over, a page fault each; room for as many as the list's bytes could hold is
-    // taken once instead. Only an estimate: a path spelling the list's end makes it short, and
-    // the pages beyond what is used are never touched.
+    // taken once instead. No path can spell the list's end (its quote would be escaped), so the
+    // end found is the list's own; the pages reserved beyond what is used are never touched.
     constexpr std::string_view list_end = "]], \"links\": ";
     // The shortest entry a directory gets, with the ", " that parts it from the next.
     constexpr std::size_t smallest_entry =
