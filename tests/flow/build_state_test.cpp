@@ -233,8 +233,8 @@ TEST(BuildStateTest, NumbersAndFieldsReadBackOverTheirRangeAndNoFurther) {
     dir.mtime = {static_cast<time_t>(row.signed_value), 0};
     dir.ctime = {static_cast<time_t>(~row.signed_value), 1};
     state.directories = {dir};
-    state.scans = {ScanRecord{"a.vh", row.unsigned_value, top - row.unsigned_value, 7,
-                              row.signed_value, {"b.vh"}}};
+    state.scans = {ScanRecord{
+        "a.vh", row.unsigned_value, top - row.unsigned_value, 7, row.signed_value, {"b.vh"}}};
     const std::string document = write_document_with_state(empty_library, state);
     BuildState read;
     long long version = 0;
