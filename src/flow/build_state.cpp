@@ -24,6 +24,11 @@ constexpr std::string_view state_opening = ", \"hdlix_build_state\": {\"version\
 constexpr std::string_view digest_opening = ", \"digest\": \"";
 constexpr std::string_view state_closing = "\"}}";
 constexpr std::string_view walk_opening = ", \"walk\": ";
+// What follows the path of an absent directory, as the writer puts it: all of it is fixed but
+// whether it is covered. An include name with a folder leaves one such directory in every
+// include directory it is not in, so they are most of the kept directories.
+constexpr std::string_view absent_covered_rest = ", false, true, 0, 0, [0, 0], [0, 0], \"\"]";
+constexpr std::string_view absent_uncovered_rest = ", false, false, 0, 0, [0, 0], [0, 0], \"\"]";
 
 // Where the last state opening in text starts, or npos. Searched from the end by a byte that
 // paths seldom hold, since a large document's state alone can be a hundred kilobytes.
@@ -79,6 +84,16 @@ struct StateCursor {
   }
 
   bool at(char c) const { return ok && pos < text.size() && text[pos] == c; }
+
+  // Moves past literal when the text holds it here, and leaves everything as it was if not.
+  bool take(std::string_view literal) {
+    if (!ok || text.size() - pos < literal.size() ||
+        std::memcmp(text.data() + pos, literal.data(), literal.size()) != 0) {
+      return false;
+    }
+    pos += literal.size();
+    return true;
+  }
 
   std::string string() {
     if (!at('"')) {
@@ -361,10 +376,36 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   cursor.expect(", \"tops\": ");
   options.tops = cursor.strings();
   cursor.expect("}, \"directories\": ");
+  {
+    // Thousands of directories grown one doubling at a time copy each other into fresh pages
+    // over and over, a page fault each; room for as many as the list's bytes could hold is
+    // taken once instead. No path can spell the list's end (its quote would be escaped), so the
+    // end found is the list's own; the pages reserved beyond what is used are never touched.
+    constexpr std::string_view list_end = "]], \"links\": ";
+    // The shortest entry a directory gets, with the ", " that parts it from the next.
+    constexpr std::size_t smallest_entry =
+        std::string_view("[\"\", true, false, 0, 0, [0, 0], [0, 0], \"\"], ").size();
+    // An empty list has no such end of its own: the search would run on into what follows.
+    const bool empty = !cursor.ok || text.substr(cursor.pos).starts_with("[]");
+    const std::size_t end_at = empty ? std::string_view::npos : text.find(list_end, cursor.pos);
+    if (end_at != std::string_view::npos) {
+      read.directories.reserve((end_at - cursor.pos) / smallest_entry + 1);
+    }
+  }
   cursor.list([&] {
     DirectoryState dir;
     cursor.expect("[");
     dir.path = cursor.string();
+    // These bytes read field by field give the same state; here they are compared at once.
+    if (cursor.take(absent_covered_rest)) {
+      dir.covered = true;
+      read.directories.push_back(std::move(dir));
+      return;
+    }
+    if (cursor.take(absent_uncovered_rest)) {
+      read.directories.push_back(std::move(dir));
+      return;
+    }
     cursor.expect(", ");
     dir.present = cursor.boolean();
     cursor.expect(", ");

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "flow/byte_digest.h"
 #include "hdlix.h"
 
 #include "support/built_document.h"
@@ -138,6 +141,155 @@ TEST(BuildStateTest, TheCompilerIsKeptAndComparedByName) {
     other.compiler = compiler == Compiler::Verilator ? Compiler::Icarus : Compiler::Verilator;
     EXPECT_EQ(decide(run.document, other).reason, "--compiler changed");
   }
+}
+
+// document with the first from in its state replaced by to and its digest taken again: a
+// state whose bytes the reader must judge on their own.
+std::string signed_again(const std::string& document, std::string_view from, std::string_view to) {
+  std::string body = document.substr(0, document.size() - digest_digits - 3);
+  const std::size_t at = body.find(from, body.find("\"hdlix_build_state\""));
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) body.replace(at, from.size(), to);
+  return body + hex_of(digest_of(body)) + "\"}}";
+}
+
+constexpr std::string_view empty_library = "{\"root_files\": [], \"file_info\": {}}";
+
+DirectoryState directory(std::string path, bool present, bool covered) {
+  DirectoryState dir;
+  dir.path = std::move(path);
+  dir.present = present;
+  dir.covered = covered;
+  return dir;
+}
+
+// Every kind of kept directory reads back as written, absent ones among present ones, and
+// also absent ones with fields an absent directory does not get (read field by field).
+TEST(BuildStateTest, EveryKindOfDirectoryReadsBackAsWritten) {
+  DirectoryState present = directory("inc", true, false);
+  present.device = 2049;
+  present.inode = 1234567;
+  present.mtime = {1797463768, 770246123};
+  present.ctime = {1797463769, 5};
+  DirectoryState listed = present;
+  listed.path = "out";
+  listed.listing = "0123456789abcdef";
+  DirectoryState odd_absent = directory("gone", false, true);
+  odd_absent.listing = "0123456789abcdef";
+  DirectoryState absent_with_time = directory("gone/too", false, false);
+  absent_with_time.mtime = {0, 1};
+  const std::vector<std::vector<DirectoryState>> cases = {
+      {},
+      {directory("a/sub", false, true)},
+      {directory("a/sub", false, false)},
+      {directory("a/sub", false, true), directory("b/sub", false, false), present,
+       directory("c/\"quoted\"\\sub", false, true), listed, directory("", false, false)},
+      {odd_absent, absent_with_time, present, directory("last", false, true)},
+      {directory("x]], \"links\": [", false, true), present, directory("y]]", false, false)},
+  };
+  for (const std::vector<DirectoryState>& directories : cases) {
+    SCOPED_TRACE(directories.size());
+    BuildState state;
+    state.started = {1797463770, 0};
+    state.directories = directories;
+    state.links = {"inc/gone.vh"};
+    const std::string document = write_document_with_state(empty_library, state);
+    BuildState read;
+    long long version = 0;
+    ASSERT_EQ(read_build_state(document, read, version), StateReading::Whole);
+    EXPECT_EQ(read.directories, directories);
+    EXPECT_EQ(read.links, state.links);
+  }
+}
+
+// Every number the state keeps reads back as written over its whole range, short and long;
+// one past the range, a sign where none may stand, or an absent directory's fields cut or
+// changed, is damage.
+TEST(BuildStateTest, NumbersAndFieldsReadBackOverTheirRangeAndNoFurther) {
+  constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Row {
+    std::uint64_t unsigned_value;
+    std::int64_t signed_value;
+  };
+  const Row rows[] = {
+      {0, 0},
+      {9, -1},
+      {10, -10},
+      {999999999999999999ull, -999999999999999999ll},
+      {1000000000000000000ull, -1000000000000000000ll},
+      {9999999999999999999ull, high},
+      {10000000000000000000ull, low},
+      {top, low + 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.unsigned_value);
+    BuildState state;
+    state.started = {static_cast<time_t>(row.signed_value), 999999999};
+    DirectoryState dir = directory("inc", true, false);
+    dir.device = row.unsigned_value;
+    dir.inode = top - row.unsigned_value;
+    dir.mtime = {static_cast<time_t>(row.signed_value), 0};
+    dir.ctime = {static_cast<time_t>(~row.signed_value), 1};
+    state.directories = {dir};
+    state.scans = {ScanRecord{
+        "a.vh", row.unsigned_value, top - row.unsigned_value, 7, row.signed_value, {"b.vh"}}};
+    const std::string document = write_document_with_state(empty_library, state);
+    BuildState read;
+    long long version = 0;
+    ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
+    EXPECT_EQ(read.started.tv_sec, state.started.tv_sec);
+    EXPECT_EQ(read.started.tv_nsec, state.started.tv_nsec);
+    EXPECT_EQ(read.directories, state.directories);
+    EXPECT_EQ(read.scans, state.scans);
+  }
+
+  BuildState state;
+  DirectoryState dir = directory("inc", true, false);
+  dir.device = top;
+  dir.inode = 42;
+  dir.mtime = {high, 5};
+  dir.ctime = {low, 6};
+  state.directories = {directory("a/sub", false, true), dir, directory("b/sub", false, false)};
+  const std::string document = write_document_with_state(empty_library, state);
+  struct Damage {
+    std::string_view from;
+    std::string_view to;
+  };
+  const Damage damages[] = {
+      {"18446744073709551615", "18446744073709551616"},
+      {"18446744073709551615", "99999999999999999999"},
+      {"18446744073709551615", "184467440737095516150"},
+      {"9223372036854775807", "9223372036854775808"},
+      {"-9223372036854775808", "-9223372036854775809"},
+      {"-9223372036854775808", "-"},
+      {", 42, ", ", -42, "},
+      {", 42, ", ", , "},
+      {", 42, ", ", +42, "},
+      {", 5]", ", 5x]"},
+      {"\"a/sub\", false, true, 0, 0, [0, 0], [0, 0], \"\"]",
+       "\"a/sub\", false, true, 0, 0, [0, 0], [0, 0], \"\""},
+      {"\"a/sub\", false, true, 0, 0, [0, 0], [0, 0], \"\"]",
+       "\"a/sub\", false, true, 0, 0, [0, 0], [0, 0]]"},
+      {"\"a/sub\", false, true, 0, 0,", "\"a/sub\", false, true, 0, 0 ,"},
+      {"\"b/sub\", false, false, 0, 0, [0, 0], [0, 0], \"\"]",
+       "\"b/sub\", false, false, 0, 0, [0, 0], [0, 0], \"\"]]"},
+      {"\"b/sub\", false, false,", "\"b/sub\", false, maybe,"},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(std::string(damage.from) + " -> " + std::string(damage.to));
+    BuildState read;
+    long long version = 0;
+    EXPECT_EQ(read_build_state(signed_again(document, damage.from, damage.to), read, version),
+              StateReading::Damaged);
+  }
+  // The same text signed again without a change is whole: the damage alone fails it.
+  BuildState read;
+  long long version = 0;
+  EXPECT_EQ(read_build_state(signed_again(document, "inc", "inc"), read, version),
+            StateReading::Whole);
+  EXPECT_EQ(read.directories, state.directories);
 }
 
 }  // namespace
