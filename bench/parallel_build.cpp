@@ -164,8 +164,8 @@ std::string build(const Corpus& corpus, Contender& contender) {
   hdlix::SearchWatch watch;
   hdlix::flow::ScanKeeper keeper;
   if (contender.watched) {
-    context.search_watch = &watch;
-    context.scan_memory = &keeper;
+    context.options.search_watch = &watch;
+    context.options.scan_memory = &keeper;
   }
   int result = 0;
   if (contender.workers == 0) {
@@ -174,7 +174,7 @@ std::string build(const Corpus& corpus, Contender& contender) {
     hdlix::ScanMemory* inner = contender.watched ? &keeper : nullptr;
     hdlix::flow::ParallelScans readers(context, contender.workers, inner,
                                        contender.watched ? &keeper : nullptr, contender.follow);
-    context.scan_memory = &readers;
+    context.options.scan_memory = &readers;
     result = context.build();
     readers.stop();
     contender.taken = readers.taken();
