@@ -73,6 +73,26 @@ constexpr std::array keywords{
 };
 // clang-format on
 
+// Whether n bytes (at least two) are the same, in a few overlapping loads rather than a call to
+// memcmp: most names that reach the table are keywords, each compared once where it hashes.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto equal_at = [&]<typename Word>(std::size_t at, Word) {
+    Word x;
+    Word y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (!equal_at(at, std::uint64_t{})) return false;
+    }
+    return equal_at(n - 8, std::uint64_t{});
+  }
+  if (n >= 4) return equal_at(0, std::uint32_t{}) && equal_at(n - 4, std::uint32_t{});
+  return equal_at(0, std::uint16_t{}) && equal_at(n - 2, std::uint16_t{});
+}
+
 // The reserved words in an open-addressing table: every identifier of the code is looked up,
 // and most are no keyword, which a probe usually tells from the length alone.
 class KeywordTable {
@@ -87,7 +107,9 @@ class KeywordTable {
   bool contains(std::string_view word) const {
     if (word.size() < 2 || word.size() > longest) return false;
     for (std::size_t slot = hash(word); !slots[slot].empty(); slot = (slot + 1) & mask) {
-      if (slots[slot] == word) return true;
+      if (slots[slot].size() == word.size() &&
+          same_bytes(slots[slot].data(), word.data(), word.size()))
+        return true;
     }
     return false;
   }
