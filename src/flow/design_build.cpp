@@ -113,16 +113,27 @@ void DesignBuild::collect(const Context& context) {
     file_ids.emplace(path, static_cast<std::uint32_t>(files.size()));
     files.push_back(&record);
   }
-  std::vector<std::vector<std::uint32_t>> below(files.size());
-  std::vector<const FileUnits*> read(files.size(), nullptr);
+  // What each file includes, as one array cut by first[id]: the walks below touch it once per
+  // source per file reached, so it is kept dense rather than a vector per file.
+  std::vector<std::uint32_t> first(files.size() + 1, 0);
+  std::vector<std::uint32_t> below;
   for (std::size_t id = 0; id < files.size(); ++id) {
     for (const std::string& included : files[id]->includes) {
       if (const auto at = file_ids.find(included); at != file_ids.end()) {
-        below[id].push_back(at->second);
+        below.push_back(at->second);
       }
     }
+    first[id + 1] = static_cast<std::uint32_t>(below.size());
   }
+  // A file that declares and uses nothing (most headers) is left out, so the walks need not
+  // reach into its entry.
+  std::vector<const FileUnits*> read(files.size(), nullptr);
   for (const auto& [path, found_units] : units) {
+    if (found_units.declared.empty() && found_units.packages.empty() &&
+        found_units.instances.empty() && found_units.macro_packages.empty() &&
+        found_units.macro_instances.empty()) {
+      continue;
+    }
     if (const auto at = file_ids.find(path); at != file_ids.end()) read[at->second] = &found_units;
   }
   std::vector<std::uint32_t> visited(files.size(), 0);
@@ -158,7 +169,8 @@ void DesignBuild::collect(const Context& context) {
           for (const std::string& name : *list) add_reference(name);
         }
       }
-      for (const std::uint32_t next : below[id]) {
+      for (std::uint32_t k = first[id]; k != first[id + 1]; ++k) {
+        const std::uint32_t next = below[k];
         if (visited[next] != stamp) {
           visited[next] = stamp;
           stack.push_back(next);
