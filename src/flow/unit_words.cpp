@@ -25,10 +25,18 @@ namespace {
 
 constexpr bool is_blank_byte(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-constexpr bool is_name_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$';
-}
+// By table: the walk runs a name on byte by byte where it crosses a chunk's end, about every
+// other chunk, and five compares a byte cost more there than the chunk's whole mask.
+constexpr std::array<bool, 256> name_bytes = [] {
+  std::array<bool, 256> name{};
+  for (unsigned c = 0; c < 256; ++c) {
+    name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '$';
+  }
+  return name;
+}();
+
+constexpr bool is_name_byte(unsigned char c) { return name_bytes[c]; }
 
 // The letters that name a number's base after its apostrophe.
 constexpr bool is_base_letter(unsigned char c) {
@@ -189,10 +197,77 @@ struct Masks {
 #endif
 #endif
 
+// Bit i of x moved to bit 63 - i: a run that the carry of an addition fills upwards then fills
+// downwards, from a byte towards the bytes in front of it.
+std::uint64_t reversed_bits(std::uint64_t x) {
+  x = __builtin_bswap64(x);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((x & 0x0F0F0F0F0F0F0F0Fu) << 4);
+  x = ((x >> 2) & 0x3333333333333333u) | ((x & 0x3333333333333333u) << 2);
+  return ((x >> 1) & 0x5555555555555555u) | ((x & 0x5555555555555555u) << 1);
+}
+
+// Three masks reversed at once.
+struct Reversed {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::uint64_t c = 0;
+};
+
+#if defined(HDLIX_UNIT_WORDS_AVX2)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// Each byte's bits reversed by two nibble lookups, then each 64-bit lane's bytes; the lookups
+// of three masks in one register cost about what one scalar reversal does.
+[[gnu::always_inline]] inline __m256i reversed_lanes(__m256i v) {
+  const __m256i nibble_back =
+      _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12, 2, 10, 6,
+                       14, 1, 9, 5, 13, 3, 11, 7, 15);
+  const __m256i bytes_back = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                              7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i low = _mm256_and_si256(v, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  // A reversed nibble is below 16, so its shift stays inside its byte.
+  const __m256i bits = _mm256_or_si256(_mm256_slli_epi16(_mm256_shuffle_epi8(nibble_back, low), 4),
+                                       _mm256_shuffle_epi8(nibble_back, high));
+  return _mm256_shuffle_epi8(bits, bytes_back);
+}
+
+[[gnu::always_inline]] inline Reversed reversed_three_avx2(std::uint64_t a, std::uint64_t b,
+                                                           std::uint64_t c) {
+  const __m256i v = reversed_lanes(_mm256_set_epi64x(
+      0, static_cast<long long>(c), static_cast<long long>(b), static_cast<long long>(a)));
+  return {static_cast<std::uint64_t>(_mm256_extract_epi64(v, 0)),
+          static_cast<std::uint64_t>(_mm256_extract_epi64(v, 1)),
+          static_cast<std::uint64_t>(_mm256_extract_epi64(v, 2))};
+}
+
+[[gnu::always_inline]] inline std::uint64_t reversed_avx2(std::uint64_t x) {
+  const __m128i v = _mm256_castsi256_si128(
+      reversed_lanes(_mm256_castsi128_si256(_mm_cvtsi64_si128(static_cast<long long>(x)))));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 std::atomic<bool> use_avx2{byte_scan::avx2_supported()};
 
 namespace baseline {
 [[gnu::always_inline]] inline Masks chunk_masks(const char* bytes) { return masks_of(bytes); }
+inline std::uint64_t reversed(std::uint64_t x) { return reversed_bits(x); }
+inline Reversed reversed_three(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  return {reversed_bits(a), reversed_bits(b), reversed_bits(c)};
+}
 #include "flow/unit_words_walk.h"
 }  // namespace baseline
 
@@ -205,6 +280,11 @@ namespace baseline {
 #endif
 namespace wide {
 [[gnu::always_inline]] inline Masks chunk_masks(const char* bytes) { return masks_of_avx2(bytes); }
+[[gnu::always_inline]] inline std::uint64_t reversed(std::uint64_t x) { return reversed_avx2(x); }
+[[gnu::always_inline]] inline Reversed reversed_three(std::uint64_t a, std::uint64_t b,
+                                                      std::uint64_t c) {
+  return reversed_three_avx2(a, b, c);
+}
 #include "flow/unit_words_walk.h"
 }  // namespace wide
 #if defined(__clang__)

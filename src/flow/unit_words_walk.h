@@ -4,7 +4,7 @@
 // that the masks' vector code inlines into the walk of each copy. There is deliberately no
 // include guard; the includer has already included what is used here: <algorithm>, <bit>,
 // <cstddef>, <cstdint>, <cstring>, <string_view>, <vector> and flow/unit_words.h, and defined
-// Masks and the byte tests.
+// Masks, the byte tests, Reversed and the bit reversals reversed and reversed_three.
 
 // The masks of the 64 bytes from base on. Bytes past the end of the text read as neither
 // blank nor name byte, so every run stops there, and nothing is read past the end.
@@ -114,15 +114,6 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
   return p;
 }
 
-// Bit i of x moved to bit 63 - i: a run that the carry of an addition fills upwards then fills
-// downwards, from a byte towards the bytes in front of it.
-std::uint64_t reversed(std::uint64_t x) {
-  x = __builtin_bswap64(x);
-  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((x & 0x0F0F0F0F0F0F0F0Fu) << 4);
-  x = ((x >> 2) & 0x3333333333333333u) | ((x & 0x3333333333333333u) << 2);
-  return ((x >> 1) & 0x5555555555555555u) | ((x & 0x5555555555555555u) << 1);
-}
-
 // The name starts of a chunk that no pattern can use, as the masks tell: the byte in front of
 // the name (white space between) is no name byte, and the byte behind it is plain, punctuation
 // that only ever makes a word no pattern reads. Such a name stands between two words that no
@@ -138,11 +129,9 @@ std::uint64_t lone_names(std::uint64_t names, std::uint64_t blanks, std::uint64_
   const std::uint64_t after_name = (((ends << 1) | 1) + blanks) & ~blanks;
   // Backwards from each plain byte across white space to a name end, then across the name to
   // its start, in reversed bit order where the carry runs the right way.
-  const std::uint64_t reversed_blanks = reversed(blanks);
-  const std::uint64_t reversed_names = reversed(names);
-  const std::uint64_t landed =
-      ((reversed(plain) << 1) + reversed_blanks) & ~reversed_blanks & reversed_names;
-  const std::uint64_t before_plain = reversed(reversed_names & ~(landed + reversed_names));
+  const Reversed three = reversed_three(blanks, names, plain);
+  const std::uint64_t landed = ((three.c << 1) + three.a) & ~three.a & three.b;
+  const std::uint64_t before_plain = reversed(three.b & ~(landed + three.b));
   return starts & before_plain & ~after_name & valid;
 }
 
