@@ -125,49 +125,79 @@ void DesignBuild::collect(const Context& context) {
     }
     first[id + 1] = static_cast<std::uint32_t>(below.size());
   }
-  // A file that declares and uses nothing (most headers) is left out, so the walks need not
-  // reach into its entry.
-  std::vector<const FileUnits*> read(files.size(), nullptr);
+  // Every name numbered once, and each file's lists as numbers in the order the walk adds
+  // them, so that a source's walk tells a name met before by a stamp rather than by a hash
+  // and a compare; a file that declares and uses nothing (most headers) gets no entry.
+  struct NumberedUnits {
+    std::vector<std::pair<std::uint32_t, UnitKind>> declared;
+    std::vector<std::uint32_t> packages;
+    std::vector<std::uint32_t> instances;
+  };
+  std::unordered_map<std::string_view, std::uint32_t> name_ids;
+  std::vector<const std::string*> names;
+  const auto number = [&](const std::string& name) {
+    const auto [at, added] = name_ids.try_emplace(name, static_cast<std::uint32_t>(names.size()));
+    if (added) names.push_back(&name);
+    return at->second;
+  };
+  std::vector<NumberedUnits> numbered;
+  std::vector<std::int32_t> read(files.size(), -1);
   for (const auto& [path, found_units] : units) {
     if (found_units.declared.empty() && found_units.packages.empty() &&
         found_units.instances.empty() && found_units.macro_packages.empty() &&
         found_units.macro_instances.empty()) {
       continue;
     }
-    if (const auto at = file_ids.find(path); at != file_ids.end()) read[at->second] = &found_units;
+    const auto at = file_ids.find(path);
+    if (at == file_ids.end()) continue;
+    NumberedUnits file;
+    for (const DeclaredUnit& unit : found_units.declared) {
+      file.declared.emplace_back(number(unit.name), unit.kind);
+    }
+    for (const auto* list : {&found_units.packages, &found_units.macro_packages}) {
+      for (const std::string& name : *list) file.packages.push_back(number(name));
+    }
+    for (const auto* list : {&found_units.instances, &found_units.macro_instances}) {
+      for (const std::string& name : *list) file.instances.push_back(number(name));
+    }
+    read[at->second] = static_cast<std::int32_t>(numbered.size());
+    numbered.push_back(std::move(file));
   }
   std::vector<std::uint32_t> visited(files.size(), 0);
+  // Per name, the last source that added it to each list.
+  std::vector<std::uint32_t> in_declared(names.size(), 0);
+  std::vector<std::uint32_t> in_packages_declared(names.size(), 0);
+  std::vector<std::uint32_t> in_packages(names.size(), 0);
+  std::vector<std::uint32_t> in_references(names.size(), 0);
   std::uint32_t stamp = 0;
-  std::unordered_set<std::string_view> seen_names;
   std::vector<std::uint32_t> stack;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     SourceUnits& out = source_units[i];
     const auto root = file_ids.find(sources[i]);
     if (root == file_ids.end()) continue;
     ++stamp;
-    seen_names.clear();
     stack.assign(1, root->second);
     visited[root->second] = stamp;
-    const auto add_reference = [&](const std::string& name) {
-      if (seen_names.insert(name).second) out.references.push_back(name);
+    const auto add = [&](std::vector<std::uint32_t>& in, std::vector<std::string>& list,
+                         std::uint32_t name) {
+      if (in[name] == stamp) return;
+      in[name] = stamp;
+      list.push_back(*names[name]);
     };
     while (!stack.empty()) {
       const std::uint32_t id = stack.back();
       stack.pop_back();
-      if (const FileUnits* file = read[id]; file != nullptr) {
-        for (const DeclaredUnit& unit : file->declared) {
-          add_once(out.declared, unit.name);
-          if (unit.kind == UnitKind::Package) add_once(out.packages_declared, unit.name);
+      if (read[id] >= 0) {
+        const NumberedUnits& file = numbered[static_cast<std::size_t>(read[id])];
+        for (const auto& [name, kind] : file.declared) {
+          add(in_declared, out.declared, name);
+          if (kind == UnitKind::Package) add(in_packages_declared, out.packages_declared, name);
         }
-        for (const auto* list : {&file->packages, &file->macro_packages}) {
-          for (const std::string& name : *list) {
-            add_once(out.packages, name);
-            add_reference(name);
-          }
+        for (const std::uint32_t name : file.packages) {
+          add(in_packages, out.packages, name);
+          add(in_references, out.references, name);
         }
-        for (const auto* list : {&file->instances, &file->macro_instances}) {
-          for (const std::string& name : *list) add_reference(name);
-        }
+        for (const std::uint32_t name : file.instances) add(in_references, out.references, name);
       }
       for (std::uint32_t k = first[id]; k != first[id + 1]; ++k) {
         const std::uint32_t next = below[k];
