@@ -69,13 +69,14 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
     // macro body.
     ++p;
     while (p < end && !is_blank_byte(static_cast<unsigned char>(data[p]))) ++p;
-    if (p > start + 1) push_word(out, Kind::Identifier, text.substr(start + 1, p - start - 1));
+    if (p > start + 1)
+      push_word(out, Kind::Identifier, std::string_view(data + start + 1, p - start - 1));
     return p;
   }
   if (c == '`') {
     ++p;
     while (p < end && is_name_byte(static_cast<unsigned char>(data[p]))) ++p;
-    push_word(out, Kind::Macro, text.substr(start, p - start));
+    push_word(out, Kind::Macro, std::string_view(data + start, p - start));
     return p;
   }
   if (c == '\'') {
@@ -89,7 +90,7 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
         ++p;
       }
     }
-    push_word(out, Kind::Other, text.substr(start, p - start));
+    push_word(out, Kind::Other, std::string_view(data + start, p - start));
     return p;
   }
   ++p;
@@ -110,7 +111,7 @@ void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
   } else if (c == '.') {
     kind = Kind::Dot;
   }
-  push_word(out, kind, text.substr(start, p - start));
+  push_word(out, kind, std::string_view(data + start, p - start));
   return p;
 }
 
@@ -182,12 +183,13 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
     // just the first byte, and only when the word before is no punctuation. So only the first
     // byte that is no blank behind each word, and at the chunk's start, is looked at. A lone
     // name that the walk came to read after all is no punctuation.
-    const auto punctuation_at = [&](std::size_t k) {
-      const std::uint64_t rest = words & from_bit(k);
+    // Positions k are below 64 here, so the shifts need no guard.
+    const auto punctuation_at = [&](unsigned k) {
+      const std::uint64_t rest = words & (~std::uint64_t{0} << k);
       if (rest == 0) return;
       const unsigned j = static_cast<unsigned>(std::countr_zero(rest));
       if ((((plain & ~events) >> j) & 1) != 0 && (out.empty() || out.back().kind != Kind::Other)) {
-        out.push_back({Kind::Other, text.substr(base + j, 1)});
+        out.push_back({Kind::Other, std::string_view(data + base + j, 1)});
       }
     };
     punctuation_at(0);
@@ -195,11 +197,10 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
     while (events != 0) {
       const unsigned i = static_cast<unsigned>(std::countr_zero(events));
       const std::size_t at = base + i;
-      const auto byte = static_cast<unsigned char>(data[at]);
       std::size_t next;
       bool read_through = false;
       if (((names >> i) & 1) != 0) {
-        const std::uint64_t after = ~names & from_bit(i + 1);
+        const std::uint64_t after = ~names & (~std::uint64_t{1} << i);
         // Bounded by the text, not the span: a span ends before a directive's backtick, after
         // a line feed or at the end of the text, never inside a name.
         std::size_t stop;
@@ -209,15 +210,16 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
           stop = base + 64;
           while (stop < size && is_name_byte(static_cast<unsigned char>(data[stop]))) ++stop;
         }
-        if (is_name_start(byte)) {
-          out.push_back({Kind::Name, text.substr(at, stop - at)});
+        if (((masks.heads >> i) & 1) != 0) {
+          out.push_back({Kind::Name, std::string_view(data + at, stop - at)});
           next = stop;
         } else {
           // A number or a $name.
           next = std::min(stop, end);
-          push_word(out, Kind::Other, text.substr(at, next - at));
+          push_word(out, Kind::Other, std::string_view(data + at, next - at));
         }
       } else {
+        const auto byte = static_cast<unsigned char>(data[at]);
         next = cut_special(text, at, end, out);
         // What such a cut passed over (a comment, a string, an escaped name, a based number)
         // is no word the masks know of, so the name or colon behind it is read whatever the
@@ -228,17 +230,18 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
         p = next;
         break;
       }
-      events &= from_bit(next - base);
+      const auto k = static_cast<unsigned>(next - base);
+      events &= ~std::uint64_t{0} << k;
       if (linked && read_through) {
-        const std::uint64_t rest = words & from_bit(next - base);
+        const std::uint64_t rest = words & (~std::uint64_t{0} << k);
         if (rest != 0 && (((names | masks.colons) >> std::countr_zero(rest)) & 1) != 0) {
           events |= rest & (~rest + 1);
         }
       }
       // A special cut may stop inside a run of name bytes ('s before a name): the rest of
       // the run is a word of its own.
-      if (((names >> (next - base)) & 1) != 0) events |= std::uint64_t{1} << (next - base);
-      punctuation_at(next - base);
+      if (((names >> k) & 1) != 0) events |= std::uint64_t{1} << k;
+      punctuation_at(k);
     }
   }
 }
