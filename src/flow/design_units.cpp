@@ -167,25 +167,30 @@ bool declares(std::string_view word, UnitKind& kind) {
 void read_words(std::vector<Word>& words, std::vector<DeclaredUnit>* declared,
                 std::vector<std::string>& packages, std::vector<std::string>& instances) {
   const std::size_t count = words.size();
+  // The patterns look at most three words ahead; punctuation past the end lets them look
+  // without a bound.
+  words.resize(count + 3);
   // Most names are followed by punctuation that starts no pattern; only the others are looked
   // up among the keywords, once.
   const auto kind_at = [&](std::size_t i) {
-    if (i >= count) return Kind::Other;
     Word& word = words[i];
     if (word.kind == Kind::Name)
       word.kind = is_keyword(word.text) ? Kind::Keyword : Kind::Identifier;
     return word.kind;
   };
+  const auto bit = [](Kind kind) { return 1u << static_cast<unsigned>(kind); };
+  const unsigned links =
+      bit(Kind::Name) | bit(Kind::Identifier) | bit(Kind::Hash) | bit(Kind::Scope) | bit(Kind::Dot);
+  const unsigned named = bit(Kind::Identifier) | bit(Kind::Keyword);
   for (std::size_t i = 0; i < count; ++i) {
-    if (words[i].kind == Kind::Name) {
-      const Kind next = i + 1 < count ? words[i + 1].kind : Kind::Other;
-      if (next != Kind::Name && next != Kind::Identifier && next != Kind::Hash &&
-          next != Kind::Scope && next != Kind::Dot) {
-        continue;
-      }
+    Word& word = words[i];
+    if (word.kind == Kind::Name) {
+      if ((links & bit(words[i + 1].kind)) == 0) continue;
+      word.kind = is_keyword(word.text) ? Kind::Keyword : Kind::Identifier;
+    } else if ((named & bit(word.kind)) == 0) {
+      continue;
     }
-    const Kind kind_here = kind_at(i);
-    const Word& word = words[i];
+    const Kind kind_here = word.kind;
     if (kind_here == Kind::Keyword) {
       UnitKind kind;
       if (declared == nullptr || !declares(word.text, kind)) continue;
