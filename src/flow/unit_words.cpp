@@ -51,11 +51,11 @@ constexpr bool is_base_letter(unsigned char c) {
   }
 }
 
+#if !defined(__SSE2__)
 constexpr bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-#if !defined(__SSE2__)
 // The bytes that open something longer than one byte of punctuation, or a word of a kind
 // the patterns look at.
 constexpr std::array<bool, 256> special_bytes = [] {
