@@ -104,6 +104,39 @@ TEST(DesignBuild, TopsKeepWhatTheyNeedIncludingMacroMadeInstances) {
   EXPECT_EQ(missing.error, "no source declares the top unit 'missing'");
 }
 
+// Every source reads the units of all it includes, whichever source reached a shared header
+// first: a name met through one source counts again for the next.
+TEST(DesignBuild, EachSourceReadsTheUnitsOfTheHeadersItShares) {
+  const TempTree tree{
+      {"s1.sv", "`include \"shared.svh\"\nmodule s1; endmodule\n"},
+      {"s2.sv", "`include \"shared.svh\"\nmodule s2; leaf again (); endmodule\n"},
+      {"shared.svh", "`include \"deeper.svh\"\nimport p::*;\n"},
+      {"deeper.svh", "leaf u (); p::t x;\n"},
+      {"p.sv", "package p; typedef logic t; endpackage\n"},
+      {"leaf.sv", "module leaf; endmodule\n"},
+      {"alone.sv", "module alone; endmodule\n"},
+  };
+  const Strings roots = {"s1.sv", "s2.sv", "leaf.sv", "alone.sv", "p.sv"};
+  for (const std::string top : {"s1", "s2"}) {
+    FlowOptions options;
+    options.roots = roots;
+    options.tops = {top};
+    Context context;
+    DesignBuild design;
+    ASSERT_TRUE(design.run(options, context, nullptr)) << design.error;
+    EXPECT_EQ(design.sources, (Strings{top + ".sv", "leaf.sv", "p.sv"})) << top;
+  }
+  FlowOptions options;
+  options.units = true;
+  options.roots = roots;
+  Context context;
+  DesignBuild design;
+  ASSERT_TRUE(design.run(options, context, nullptr)) << design.error;
+  Strings order;
+  ASSERT_TRUE(design.order(order)) << design.error;
+  EXPECT_EQ(order, (Strings{"leaf.sv", "alone.sv", "p.sv", "s1.sv", "s2.sv"}));
+}
+
 struct SearchCase {
   const char* what;
   Compiler compiler;
