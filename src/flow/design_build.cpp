@@ -126,12 +126,12 @@ void DesignBuild::collect(const Context& context) {
     first[id + 1] = static_cast<std::uint32_t>(below.size());
   }
   // Every name numbered once, and each file's lists as numbers in the order the walk adds
-  // them, so that a source's walk tells a name met before by a stamp rather than by a hash
-  // and a compare; a file that declares and uses nothing (most headers) gets no entry.
-  struct NumberedUnits {
-    std::vector<std::pair<std::uint32_t, UnitKind>> declared;
-    std::vector<std::uint32_t> packages;
-    std::vector<std::uint32_t> instances;
+  // them, all files' in three dense arrays, so that a source's walk tells a name met before
+  // by a stamp rather than by a hash and a compare, and reads no scattered list.
+  struct Ranges {
+    std::uint32_t declared = 0;
+    std::uint32_t packages = 0;
+    std::uint32_t instances = 0;
   };
   std::unordered_map<std::string_view, std::uint32_t> name_ids;
   std::vector<const std::string*> names;
@@ -140,28 +140,30 @@ void DesignBuild::collect(const Context& context) {
     if (added) names.push_back(&name);
     return at->second;
   };
-  std::vector<NumberedUnits> numbered;
-  std::vector<std::int32_t> read(files.size(), -1);
+  std::vector<const FileUnits*> read(files.size(), nullptr);
   for (const auto& [path, found_units] : units) {
-    if (found_units.declared.empty() && found_units.packages.empty() &&
-        found_units.instances.empty() && found_units.macro_packages.empty() &&
-        found_units.macro_instances.empty()) {
-      continue;
+    if (const auto at = file_ids.find(path); at != file_ids.end()) read[at->second] = &found_units;
+  }
+  // File id's lists run from ranges[id] to ranges[id + 1].
+  std::vector<Ranges> ranges(files.size() + 1);
+  std::vector<std::pair<std::uint32_t, UnitKind>> declared_names;
+  std::vector<std::uint32_t> package_names;
+  std::vector<std::uint32_t> instance_names;
+  for (std::size_t id = 0; id < files.size(); ++id) {
+    if (const FileUnits* file = read[id]; file != nullptr) {
+      for (const DeclaredUnit& unit : file->declared) {
+        declared_names.emplace_back(number(unit.name), unit.kind);
+      }
+      for (const auto* list : {&file->packages, &file->macro_packages}) {
+        for (const std::string& name : *list) package_names.push_back(number(name));
+      }
+      for (const auto* list : {&file->instances, &file->macro_instances}) {
+        for (const std::string& name : *list) instance_names.push_back(number(name));
+      }
     }
-    const auto at = file_ids.find(path);
-    if (at == file_ids.end()) continue;
-    NumberedUnits file;
-    for (const DeclaredUnit& unit : found_units.declared) {
-      file.declared.emplace_back(number(unit.name), unit.kind);
-    }
-    for (const auto* list : {&found_units.packages, &found_units.macro_packages}) {
-      for (const std::string& name : *list) file.packages.push_back(number(name));
-    }
-    for (const auto* list : {&found_units.instances, &found_units.macro_instances}) {
-      for (const std::string& name : *list) file.instances.push_back(number(name));
-    }
-    read[at->second] = static_cast<std::int32_t>(numbered.size());
-    numbered.push_back(std::move(file));
+    ranges[id + 1] = {static_cast<std::uint32_t>(declared_names.size()),
+                      static_cast<std::uint32_t>(package_names.size()),
+                      static_cast<std::uint32_t>(instance_names.size())};
   }
   std::vector<std::uint32_t> visited(files.size(), 0);
   // Per name, the last source that added it to each list.
@@ -187,17 +189,19 @@ void DesignBuild::collect(const Context& context) {
     while (!stack.empty()) {
       const std::uint32_t id = stack.back();
       stack.pop_back();
-      if (read[id] >= 0) {
-        const NumberedUnits& file = numbered[static_cast<std::size_t>(read[id])];
-        for (const auto& [name, kind] : file.declared) {
-          add(in_declared, out.declared, name);
-          if (kind == UnitKind::Package) add(in_packages_declared, out.packages_declared, name);
-        }
-        for (const std::uint32_t name : file.packages) {
-          add(in_packages, out.packages, name);
-          add(in_references, out.references, name);
-        }
-        for (const std::uint32_t name : file.instances) add(in_references, out.references, name);
+      const Ranges& from = ranges[id];
+      const Ranges& to = ranges[id + 1];
+      for (std::uint32_t k = from.declared; k != to.declared; ++k) {
+        const auto [name, kind] = declared_names[k];
+        add(in_declared, out.declared, name);
+        if (kind == UnitKind::Package) add(in_packages_declared, out.packages_declared, name);
+      }
+      for (std::uint32_t k = from.packages; k != to.packages; ++k) {
+        add(in_packages, out.packages, package_names[k]);
+        add(in_references, out.references, package_names[k]);
+      }
+      for (std::uint32_t k = from.instances; k != to.instances; ++k) {
+        add(in_references, out.references, instance_names[k]);
       }
       for (std::uint32_t k = first[id]; k != first[id + 1]; ++k) {
         const std::uint32_t next = below[k];
