@@ -486,9 +486,12 @@ StateReading read_build_state(std::string_view text, BuildState& state, long lon
 }
 
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
-                                         long long& version) {
+                                         long long& version, std::size_t* library_end,
+                                         std::string_view* walk) {
   std::size_t opening = 0;
-  return read_state(text, state, version, opening, nullptr, true);
+  const StateReading reading = read_state(text, state, version, opening, walk, true);
+  if (library_end != nullptr) *library_end = opening;
+  return reading;
 }
 
 bool looks_like_document(std::string_view text) {

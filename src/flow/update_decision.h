@@ -46,6 +46,15 @@ Verdict decide_update(std::string_view text, const FlowOptions& options,
                       std::optional<double> reference, Records records, Context& context,
                       BuildState* state_out = nullptr);
 
+// Why two sets of options would not give the same build, or empty when they would.
+std::string options_change(const FlowOptions& kept, const FlowOptions& now);
+
+// Why the directories and links a state keeps may no longer give the include searches its
+// build made, or empty when every search would find what it found: each kept directory still
+// there (or still absent) with its identity, times or listing, and each link still leading
+// nowhere. One stat per directory not covered by another, one per link.
+std::string search_change(const BuildState& state);
+
 // Whether files scanned under kept would give the same include names under now: the same
 // predefined macros, all-branches setting and compiler (a compiler the state does not keep
 // never matches one given now).
