@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "api/context.h"
@@ -93,60 +92,91 @@ bool directories_now(const std::vector<DirectoryState>& kept, const OutputListin
   return true;
 }
 
-// A time in the document to be written anew.
-struct TimePatch {
+// Bytes of the earlier document to be written anew: offset and size in its text.
+struct Patch {
   std::size_t offset = 0;
   std::size_t size = 0;
-  const std::string* time = nullptr;
+  std::string bytes;
 };
 
-// Gives visit(name, time) each root record's name and its time as the text gives it, in order:
-// the roots' records repeat their files' times. False when the roots are not in the writer's
-// form.
-template <typename Visit>
-bool each_root_time(std::string_view text, Visit visit) {
-  std::size_t pos = 0;
-  std::deque<std::string> decoded;
-  if (!ExactReader::take_literal(text, pos, json::document_opening)) return false;
-  if (pos >= text.size() || text[pos] != '{') return true;
-  do {
-    std::string_view name;
-    if (!ExactReader::take_literal(text, pos, json::name_opening) ||
-        !ExactReader::read_string(text, pos, name, decoded) ||
-        !ExactReader::take_literal(text, pos, json::timestamp_opening)) {
-      return false;
-    }
-    const std::size_t start = pos;
-    if (!ExactReader::read_time(text, pos) ||
-        !ExactReader::take_literal(text, pos, json::includes_opening)) {
-      return false;
-    }
-    visit(name, text.substr(start, pos - json::includes_opening.size() - start));
-    if (pos < text.size() && text[pos] == '"') {
-      do {
-        std::string_view include;
-        if (!ExactReader::read_string(text, pos, include, decoded)) return false;
-      } while (ExactReader::take_literal(text, pos, json::separator));
-    }
-    if (!ExactReader::take_literal(text, pos, json::record_closing)) return false;
-  } while (ExactReader::take_literal(text, pos, json::separator));
+// Moves pos past the string that starts there, its quotes and escapes included, as the writer
+// wrote it, and gives its text as written; false when no string starts at pos.
+bool skip_string(std::string_view text, std::size_t& pos, std::string_view& written) {
+  if (pos >= text.size() || text[pos] != '"') return false;
+  std::size_t quote = pos;
+  for (;;) {
+    quote = text.find('"', quote + 1);
+    if (quote == std::string_view::npos) return false;
+    // The closing quote is the first one after an even run of backslashes.
+    std::size_t backslashes = 0;
+    while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) break;
+  }
+  written = text.substr(pos, quote + 1 - pos);
+  pos = quote + 1;
   return true;
 }
 
-// The library's part of text with its patches applied and the library's closing brace after.
-std::string patched_document(std::string_view library_part, std::vector<TimePatch>& patches) {
-  std::sort(patches.begin(), patches.end(),
-            [](const TimePatch& a, const TimePatch& b) { return a.offset < b.offset; });
-  std::string out;
-  out.reserve(library_part.size() + 1 + 16 * patches.size());
-  std::size_t from = 0;
-  for (const TimePatch& patch : patches) {
-    out.append(library_part.substr(from, patch.offset - from));
-    out.append(*patch.time);
-    from = patch.offset + patch.size;
+// Gives visit(name, time) every record of the library's part of a document, the roots' and
+// file_info's, with its path as written (quoted and escaped) and its time as written: a file's
+// time stands in both of its records when it is a root. False when the text is not in the
+// writer's form.
+template <typename Visit>
+bool each_record_time(std::string_view text, Visit visit) {
+  std::size_t pos = 0;
+  const auto take = [&](std::string_view literal) {
+    return ExactReader::take_literal(text, pos, literal);
+  };
+  const auto record = [&](std::string_view key) {
+    std::string_view name;
+    if (!take(json::name_opening) || !skip_string(text, pos, name) ||
+        !take(json::timestamp_opening)) {
+      return false;
+    }
+    const std::size_t start = pos;
+    if (!ExactReader::read_time(text, pos)) return false;
+    visit(key.data() == nullptr ? name : key, text.substr(start, pos - start));
+    if (!take(json::includes_opening)) return false;
+    if (pos < text.size() && text[pos] == '"') {
+      std::string_view include;
+      do {
+        if (!skip_string(text, pos, include)) return false;
+      } while (take(json::separator));
+    }
+    return take(json::record_closing);
+  };
+  if (!take(json::document_opening)) return false;
+  if (pos < text.size() && text[pos] == '{') {
+    do {
+      if (!record({})) return false;
+    } while (take(json::separator));
   }
-  out.append(library_part.substr(from));
-  out += '}';
+  if (!take(json::file_info_opening)) return false;
+  if (pos < text.size() && text[pos] == '"') {
+    do {
+      std::string_view key;
+      if (!skip_string(text, pos, key) || !take(json::key_separator) || !record(key)) {
+        return false;
+      }
+    } while (take(json::separator));
+  }
+  return take(json::document_closing.substr(0, 1)) && pos == text.size();
+}
+
+// The bytes of text from `from` to `to` with the patches that fall there applied; patches
+// sorted by offset, none straddling the ends.
+std::string patched(std::string_view text, std::size_t from, std::size_t to,
+                    const std::vector<Patch>& patches) {
+  std::string out;
+  out.reserve(to - from + 16 * patches.size());
+  std::size_t at = from;
+  for (const Patch& patch : patches) {
+    if (patch.offset < from || patch.offset >= to) continue;
+    out.append(text.substr(at, patch.offset - at));
+    out.append(patch.bytes);
+    at = patch.offset + patch.size;
+  }
+  out.append(text.substr(at, to - at));
   return out;
 }
 
@@ -162,9 +192,10 @@ bool update_after_edits(std::string_view text, const FlowOptions& options, const
   long long version = 0;
   std::size_t library_end = 0;
   std::string_view walk;
-  if (read_build_state_with_scans(text, kept, version, &library_end, &walk) !=
+  std::string_view scans_list;
+  if (read_build_state(text, kept, version, &library_end, &walk, &scans_list) !=
           StateReading::Whole ||
-      walk.empty() || kept.scans.empty() || !options_change(kept.options, options).empty() ||
+      walk.empty() || scans_list.empty() || !options_change(kept.options, options).empty() ||
       kept.own_names != outputs.own_names || !search_change(kept).empty()) {
     return false;
   }
@@ -177,21 +208,30 @@ bool update_after_edits(std::string_view text, const FlowOptions& options, const
     }
   }
 
-  // Trusted exactly as the full build's own keeper would trust them.
-  ScanKeeper keeper;
-  const std::size_t scan_count = kept.scans.size();
-  keeper.recall_from(std::move(kept.scans), seconds_of(kept.started));
+  // The files the walk stats are the files the build scanned, met in the same order, so the
+  // kept scans are read beside the walk; any other order leaves it to the full build.
+  const auto offset_of = [&text](std::string_view part) {
+    return static_cast<std::size_t>(part.data() - text.data());
+  };
+  const double earlier_started = seconds_of(kept.started);
+  KeptScanReader scans(scans_list);
   Context context;
   std::optional<NameScan> scan;
   std::vector<std::string> names;
+  std::string names_text;
+  std::vector<Patch> patches;
+  // Each re-read file's scan with its place among the scans, and its time by its path as the
+  // document writes it.
+  std::vector<std::pair<std::size_t, ScanRecord>> fresh_scans;
+  std::vector<std::pair<std::string, std::string>> new_times;
   std::vector<std::string> reread;
-  std::vector<std::string> new_times;
-  std::size_t walked = 0;
-  const std::string_view library_part = text.substr(0, library_end);
+  std::size_t index = 0;
   KeptRecords list_reader;
   const bool whole =
       list_reader.each_in_list(walk, [&](std::string_view path_view, std::string_view time) {
-        ++walked;
+        KeptScanText kept_scan;
+        if (!scans.next(kept_scan) || kept_scan.path != path_view) return false;
+        const std::size_t place = index++;
         const std::string path(path_view);
         const std::optional<FileStatus> status =
             path.find('\0') == std::string::npos ? file_status(path) : std::nullopt;
@@ -200,57 +240,55 @@ bool update_after_edits(std::string_view text, const FlowOptions& options, const
             written.end()) {
           return false;
         }
-        if (status->regular && keeper.would_recall(path, *status) != nullptr &&
+        const ScanRecord as_kept{
+            {}, kept_scan.mtime_bits, kept_scan.device, kept_scan.inode, kept_scan.ctime_ns, {}};
+        // Trusted exactly as the full build's own keeper would trust it.
+        if (status->regular && still_as_scanned(as_kept, *status, earlier_started) &&
             same_recorded_time(status->mtime, time)) {
           return true;
         }
-        ScanRecord* record = keeper.earlier_scan(path);
-        if (record == nullptr) return false;
         if (!scan) {
           set_up_context(options, context);
           scan.emplace(context);
         }
-        if (!scan->names_of(path, *status, names) || names != record->names) return false;
-        const ScanRecord fresh = scan_record_of(path, *status);
-        record->mtime_bits = fresh.mtime_bits;
-        record->device = fresh.device;
-        record->inode = fresh.inode;
-        record->ctime_ns = fresh.ctime_ns;
-        std::string written_time;
-        json::append_timestamp(written_time, status->mtime);
-        new_times.push_back(std::move(written_time));
+        if (!scan->names_of(path, *status, names)) return false;
+        names_text.clear();
+        json::append_string_list(names_text, names);
+        if (names_text != kept_scan.names) return false;
+        ScanRecord fresh = scan_record_of(path, *status);
+        std::string numbers;
+        append_scan_numbers(numbers, fresh);
+        patches.push_back(Patch{offset_of(kept_scan.numbers), kept_scan.numbers.size(), numbers});
+        fresh.names = names;
+        fresh_scans.emplace_back(place, std::move(fresh));
+        std::string new_time;
+        json::append_timestamp(new_time, status->mtime);
+        patches.push_back(Patch{offset_of(time), time.size(), new_time});
+        std::string written_path;
+        json::append_quoted(written_path, path);
+        new_times.emplace_back(std::move(written_path), std::move(new_time));
         reread.push_back(path);
         return true;
       });
-  // Every kept scan met once: the walk reaches each file once, and each has its scan.
-  if (!whole || walked != scan_count) return false;
-
-  std::string library_document;
-  if (reread.empty()) {
-    library_document.assign(library_part).push_back('}');
-  } else {
-    KeptRecords records;
-    if (!records.read(library_part)) return false;
-    std::vector<TimePatch> patches;
-    std::unordered_map<std::string_view, std::size_t> reread_index;
-    const auto patch = [&](std::string_view time, std::size_t which) {
-      patches.push_back(TimePatch{static_cast<std::size_t>(time.data() - library_part.data()),
-                                  time.size(), &new_times[which]});
-    };
-    for (std::size_t i = 0; i < reread.size(); ++i) {
-      const std::string_view time = records.recorded_time(reread[i]);
-      if (time.empty()) return false;
-      patch(time, i);
-      reread_index.emplace(reread[i], i);
-    }
-    const bool roots_read =
-        each_root_time(library_part, [&](std::string_view name, std::string_view time) {
-          if (const auto it = reread_index.find(name); it != reread_index.end())
-            patch(time, it->second);
+  if (!whole || !scans.done()) return false;
+  if (!reread.empty()) {
+    const bool records_read = each_record_time(
+        text.substr(0, library_end), [&](std::string_view path, std::string_view time) {
+          for (const auto& [written_path, new_time] : new_times) {
+            if (written_path == path) {
+              patches.push_back(Patch{offset_of(time), time.size(), new_time});
+            }
+          }
         });
-    if (!roots_read) return false;
-    library_document = patched_document(library_part, patches);
+    if (!records_read) return false;
   }
+  const std::string_view started_text = state_started_text(text, library_end);
+  if (started_text.empty()) return false;
+  std::string new_started;
+  append_state_time(new_started, started);
+  patches.push_back(Patch{offset_of(started_text), started_text.size(), new_started});
+  std::sort(patches.begin(), patches.end(),
+            [](const Patch& a, const Patch& b) { return a.offset < b.offset; });
 
   BuildState& state = out.state;
   state.started = started;
@@ -259,9 +297,32 @@ bool update_after_edits(std::string_view text, const FlowOptions& options, const
   state.links = std::move(kept.links);
   state.unresolved = std::move(kept.unresolved);
   state.own_names = outputs.own_names;
-  state.scans = std::move(keeper.earlier_scans());
-  out.text = write_document_with_state(library_document, state);
   out.reread = std::move(reread);
+  const bool listed = std::any_of(state.directories.begin(), state.directories.end(),
+                                  [](const DirectoryState& dir) { return !dir.listing.empty(); });
+  if (!listed) {
+    // Every other byte of the state is what the full build writes: the same options, outputs,
+    // directories, links, names found nowhere and, for the files not read again, scans.
+    out.text = patched(text, 0, text.size(), patches);
+    take_digest_again(out.text);
+    return true;
+  }
+  // A directory the outputs go into is kept with the times a stat after the build gives, so
+  // the state is written anew, its scans read whole.
+  BuildState with_scans;
+  if (read_build_state_with_scans(text, with_scans, version) != StateReading::Whole) return false;
+  for (auto& [place, fresh] : fresh_scans) {
+    if (place >= with_scans.scans.size() || with_scans.scans[place].path != fresh.path) {
+      return false;
+    }
+    with_scans.scans[place] = std::move(fresh);
+  }
+  state.scans = std::move(with_scans.scans);
+  std::string library_document = patched(text, 0, library_end, patches);
+  library_document += '}';
+  out.text = write_document_with_state(
+      library_document, state,
+      patched(text, offset_of(walk), offset_of(walk) + walk.size(), patches));
   return true;
 }
 

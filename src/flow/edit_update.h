@@ -21,6 +21,7 @@ namespace hdlix::flow {
 struct EditedDocument {
   // The document with its state, ready to be written.
   std::string text;
+  // The state it keeps; its scans only when it had to be written anew.
   BuildState state;
   // The files read again, for a caller that reports them.
   std::vector<std::string> reread;

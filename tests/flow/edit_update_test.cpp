@@ -269,6 +269,28 @@ TEST(EditUpdateTest, ADirectoryWrittenIntoIsKeptByItsListingAsTheFullBuildKeepsI
   EXPECT_EQ(edited(first, tree_options, started_at(1), outputs(), {"late/deps.json"}), "");
 }
 
+TEST(EditUpdateTest, PathsTheDocumentEscapesArePatchedWhereTheyStand) {
+  TempTree tree;
+  // A quote and a backslash in a root's name and in an include directory's.
+  const FlowOptions options = options_of({"we\"ird.sv", "plain.sv"}, {"odd\\dir", "late"});
+  tree.write("we\"ird.sv", "`include \"a.vh\"\n`include \"b.vh\"\n");
+  tree.write("plain.sv", "`include \"b.vh\"\n");
+  tree.write("odd\\dir/a.vh", "`include \"b.vh\"\n");
+  tree.write("late/b.vh", "");
+  for (const char* file : {"we\"ird.sv", "plain.sv", "odd\\dir/a.vh", "late/b.vh"}) {
+    tree.set_mtime(file, base);
+  }
+  built::settle(tree);
+  const std::string first = full_build(options, started_at(0), "");
+  tree.set_mtime("we\"ird.sv", base + 3, 3);
+  tree.set_mtime("odd\\dir/a.vh", base + 4);
+  tree.set_mtime("late/b.vh", base + 5);
+  EditedDocument out;
+  ASSERT_TRUE(update_after_edits(first, options, started_at(1), {}, {}, out));
+  EXPECT_EQ(out.reread, (std::vector<std::string>{"we\"ird.sv", "odd\\dir/a.vh", "late/b.vh"}));
+  EXPECT_EQ(out.text, full_build(options, started_at(1), first));
+}
+
 // Random trees and random edits, each update made both ways from the same earlier document.
 TEST(EditUpdateTest, RandomEditsGiveTheFullBuildsDocument) {
   constexpr int headers = 14;
