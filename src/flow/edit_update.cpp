@@ -184,19 +184,24 @@ std::string patched(std::string_view text, std::size_t from, std::size_t to,
 
 bool update_after_edits(std::string_view text, const FlowOptions& options, const timespec& started,
                         const OutputListing& outputs, const std::vector<std::string>& identities,
-                        EditedDocument& out) {
+                        EditedDocument& out, StateRead* read) {
   // With design units the build also chooses its roots and sources from the names the units
   // use, which a file's include names alone do not tell.
   if (units_wanted(options)) return false;
-  BuildState kept;
   long long version = 0;
-  std::size_t library_end = 0;
-  std::string_view walk;
-  std::string_view scans_list;
-  if (read_build_state(text, kept, version, &library_end, &walk, &scans_list) !=
-          StateReading::Whole ||
-      walk.empty() || scans_list.empty() || !options_change(kept.options, options).empty() ||
-      kept.own_names != outputs.own_names || !search_change(kept).empty()) {
+  StateRead own;
+  if (read == nullptr || !read->whole) {
+    read = &own;
+    read->whole = read_build_state(text, own.state, version, &own.library_end, &own.walk,
+                                   &own.scans) == StateReading::Whole;
+  }
+  BuildState& kept = read->state;
+  const std::size_t library_end = read->library_end;
+  const std::string_view walk = read->walk;
+  const std::string_view scans_list = read->scans;
+  if (!read->whole || walk.empty() || scans_list.empty() ||
+      !options_change(kept.options, options).empty() || kept.own_names != outputs.own_names ||
+      !search_change(kept).empty()) {
     return false;
   }
   std::vector<DirectoryState> directories;

@@ -8,6 +8,7 @@
 
 #include "flow/build_state.h"
 #include "flow/flow_options.h"
+#include "flow/update_decision.h"
 
 namespace hdlix::flow {
 
@@ -38,8 +39,10 @@ struct OutputListing {
 // outputs lists, would write after the build that wrote text; false when it cannot tell, and
 // then out is not to be used. identities names existing files the call writes: a recorded
 // file among them leaves it to the full build, whose check refuses the write.
+// read, when given and whole, is the decision's reading of text's state, which this takes over
+// instead of reading it again.
 bool update_after_edits(std::string_view text, const FlowOptions& options, const timespec& started,
                         const OutputListing& outputs, const std::vector<std::string>& identities,
-                        EditedDocument& out);
+                        EditedDocument& out, StateRead* read = nullptr);
 
 }  // namespace hdlix::flow

@@ -74,14 +74,22 @@ namespace {
 template <typename RecordsOf>
 std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
                               std::optional<double> reference, BuildState* state_out,
-                              RecordsOf records_of) {
-  BuildState state;
+                              StateRead* read_out, RecordsOf records_of) {
+  BuildState local;
+  BuildState& state = read_out != nullptr ? read_out->state : local;
   long long version = 0;
   std::size_t opening = 0;
   Verdict verdict;
   std::string_view walk;
-  switch (read_build_state(text, state, version, &opening, &walk)) {
+  std::string_view scans;
+  switch (read_build_state(text, state, version, &opening, &walk, &scans)) {
     case StateReading::Whole:
+      if (read_out != nullptr) {
+        read_out->whole = true;
+        read_out->library_end = opening;
+        read_out->walk = walk;
+        read_out->scans = scans;
+      }
       break;
     case StateReading::Absent:
       verdict.reason = "no build state kept (written by another command, or cut short)";
@@ -126,7 +134,11 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   verdict.reason = search_change(state);
   if (!verdict.reason.empty()) return verdict;
   verdict.up_to_date = true;
-  if (state_out != nullptr) *state_out = std::move(state);
+  if (state_out != nullptr) {
+    *state_out = std::move(state);
+    // Nothing goes on from a document that is up to date.
+    if (read_out != nullptr) read_out->whole = false;
+  }
   return verdict;
 }
 
@@ -139,12 +151,12 @@ bool same_scan_options(const FlowOptions& kept, const FlowOptions& now) {
 
 Verdict decide_update(std::string_view text, const FlowOptions& options,
                       std::optional<double> reference, Records records, Context& context,
-                      BuildState* state_out) {
+                      BuildState* state_out, StateRead* read_out) {
   // The library's reader takes any text whose first byte is '{'; one with nothing before its
   // brace need not be loaded before it is decided on.
   if (records == Records::AsNeeded && !text.empty() && text[0] == '{') {
     std::optional<Verdict> verdict = decide(
-        text, options, reference, state_out,
+        text, options, reference, state_out, read_out,
         [](std::string_view library_part, KeptRecords& kept) { return kept.read(library_part); });
     if (verdict) return *std::move(verdict);
   }
@@ -155,7 +167,8 @@ Verdict decide_update(std::string_view text, const FlowOptions& options,
     return verdict;
   }
   Verdict verdict =
-      *decide(text, options, reference, state_out, [&context](std::string_view, KeptRecords& kept) {
+      *decide(text, options, reference, state_out, read_out,
+              [&context](std::string_view, KeptRecords& kept) {
         kept.take(context.db);
         return true;
       });

@@ -74,10 +74,11 @@ struct WatchedBuild {
   // The document a full build would write, made from text without one, when the edits since
   // cannot have changed any search; started is taken as the build would take it.
   bool edit(std::string_view text, const FlowOptions& options,
-            const std::vector<std::string>& outputs, flow::EditedDocument& edited) {
+            const std::vector<std::string>& outputs, flow::EditedDocument& edited,
+            flow::StateRead& read) {
     started = document_time_now();
     return flow::update_after_edits(text, options, started, flow::OutputListing{own_names, listed},
-                                    outputs, edited);
+                                    outputs, edited, &read);
   }
 
   int build(const FlowOptions& options) {
@@ -356,6 +357,7 @@ struct UpdateMemory {
   BuildState kept;
   BuildState earlier;  // the state DB kept, read for its scans on a rebuild
   flow::EditedDocument edited;
+  flow::StateRead read;  // the state as the decision read it
 };
 
 // A release build of the command line leaves memory to the process's end: freeing thousands
@@ -402,7 +404,7 @@ int run_update(const UpdateOptions& options) {
     const flow::Verdict verdict =
         flow::decide_update(text, flow_options, std::nullopt,
                             options.depfile ? flow::Records::Loaded : flow::Records::AsNeeded,
-                            context, &kept);
+                            context, &kept, &memory->read);
     if (!verdict.up_to_date) {
       why = "not up to date";
       because = verdict.reason;
@@ -423,7 +425,8 @@ int run_update(const UpdateOptions& options) {
     if (options.stamp) outputs.push_back(*options.stamp);
     build.list_outputs(outputs);
     // A depfile is written from the loaded records, whose paths the edits left as they were.
-    edited = !text.empty() && build.edit(text, flow_options, outputs, memory->edited);
+    edited =
+        !text.empty() && build.edit(text, flow_options, outputs, memory->edited, memory->read);
     if (edited) unresolved = &memory->edited.state.unresolved;
   }
   if (!why.empty() && !edited) {
