@@ -124,8 +124,14 @@ bool skip_string(std::string_view text, std::size_t& pos, std::string_view& writ
 template <typename Visit>
 bool each_record_time(std::string_view text, Visit visit) {
   std::size_t pos = 0;
+  // Compared in place: the literals are a few bytes, too short to be worth a call each.
   const auto take = [&](std::string_view literal) {
-    return ExactReader::take_literal(text, pos, literal);
+    if (text.size() - pos < literal.size()) return false;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (text[pos + i] != literal[i]) return false;
+    }
+    pos += literal.size();
+    return true;
   };
   const auto record = [&](std::string_view key) {
     std::string_view name;
@@ -231,13 +237,16 @@ bool update_after_edits(std::string_view text, const FlowOptions& options, const
   std::vector<std::pair<std::string, std::string>> new_times;
   std::vector<std::string> reread;
   std::size_t index = 0;
+  std::string path_buffer;
   KeptRecords list_reader;
   const bool whole =
       list_reader.each_in_list(walk, [&](std::string_view path_view, std::string_view time) {
         KeptScanText kept_scan;
         if (!scans.next(kept_scan) || kept_scan.path != path_view) return false;
         const std::size_t place = index++;
-        const std::string path(path_view);
+        // One buffer for every path: most are short lived and alike in length.
+        std::string& path = path_buffer;
+        path.assign(path_view);
         const std::optional<FileStatus> status =
             path.find('\0') == std::string::npos ? file_status(path) : std::nullopt;
         if (!status) return false;
