@@ -526,36 +526,37 @@ std::string_view state_started_text(std::string_view text, std::size_t library_e
 }
 
 bool KeptScanReader::next(KeptScanText& scan) {
-  StateCursor cursor{list, pos};
   if (failed || pos == list.size()) return false;
+  // Literals are taken here rather than through StateCursor::expect, which the state's reader
+  // wants inlined in its loops.
+  StateCursor cursor{list, pos};
+  const auto take = [&cursor](std::string_view literal) {
+    if (cursor.ok && !cursor.take(literal)) cursor.ok = false;
+  };
   // The list's opening bracket before the first scan, a separator before every other.
-  cursor.expect(pos == 0 ? "[" : ", ");
-  if (cursor.ok && pos == 0 && cursor.at(']')) {
-    failed = true;
-    return false;
-  }
-  cursor.expect("[");
+  take(pos == 0 ? "[" : ", ");
+  take("[");
   if (cursor.ok && cursor.at('"')) {
     decoded.clear();
     if (!ExactReader::read_string(list, cursor.pos, scan.path, decoded)) cursor.ok = false;
   } else {
     cursor.ok = false;
   }
-  cursor.expect(", ");
+  take(", ");
   const std::size_t numbers = cursor.pos;
   scan.mtime_bits = cursor.number<std::uint64_t>();
-  cursor.expect(", ");
+  take(", ");
   scan.device = cursor.number<std::uint64_t>();
-  cursor.expect(", ");
+  take(", ");
   scan.inode = cursor.number<std::uint64_t>();
-  cursor.expect(", ");
+  take(", ");
   scan.ctime_ns = cursor.number<std::int64_t>();
   if (cursor.ok) scan.numbers = list.substr(numbers, cursor.pos - numbers);
-  cursor.expect(", ");
+  take(", ");
   const std::size_t names = cursor.pos;
   cursor.skip_list();
   if (cursor.ok) scan.names = list.substr(names, cursor.pos - names);
-  cursor.expect("]");
+  take("]");
   if (!cursor.ok) {
     failed = true;
     return false;

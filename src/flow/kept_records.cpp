@@ -1,6 +1,7 @@
 #include "flow/kept_records.h"
 
 #include <charconv>
+#include <deque>
 #include <system_error>
 
 #include "build/file_system.h"
@@ -211,28 +212,19 @@ std::string KeptRecords::walk_list(bool unreached) {
   return out;
 }
 
-bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& started,
-                                        std::optional<double> reference, std::string& why) {
-  why.clear();
-  std::string c_path;
-  const bool whole = each_in_list(list, [&](std::string_view path, std::string_view timestamp) {
-    c_path.assign(path);
-    why = file_change(path, c_path, timestamp, 0.0, started, reference);
-    return why.empty();
-  });
-  // The first change answers, as the walk over the records stops at it.
-  return whole || !why.empty();
-}
+namespace {
 
-bool KeptRecords::each_in_list(
-    std::string_view list, const std::function<bool(std::string_view, std::string_view)>& visit) {
+// Gives visit(path, time) each pair of a list that walk_list wrote, in order, until it answers
+// false; a template rather than a std::function, since a no-op's decision calls it per file.
+template <typename Visit>
+bool each_listed(std::string_view list, std::deque<std::string>& decoded, Visit visit) {
   std::size_t pos = 0;
   if (!ExactReader::take_literal(list, pos, "[")) return false;
   if (ExactReader::take_literal(list, pos, "]")) return pos == list.size();
   do {
     std::string_view path;
     if (!ExactReader::take_literal(list, pos, "[") ||
-        !ExactReader::read_string(list, pos, path, view.decoded) ||
+        !ExactReader::read_string(list, pos, path, decoded) ||
         !ExactReader::take_literal(list, pos, json::separator)) {
       return false;
     }
@@ -243,6 +235,27 @@ bool KeptRecords::each_in_list(
     if (!visit(path, list.substr(start, pos - 1 - start))) return false;
   } while (ExactReader::take_literal(list, pos, json::separator));
   return ExactReader::take_literal(list, pos, "]") && pos == list.size();
+}
+
+}  // namespace
+
+bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& started,
+                                        std::optional<double> reference, std::string& why) {
+  why.clear();
+  std::string c_path;
+  const bool whole =
+      each_listed(list, view.decoded, [&](std::string_view path, std::string_view timestamp) {
+        c_path.assign(path);
+        why = file_change(path, c_path, timestamp, 0.0, started, reference);
+        return why.empty();
+      });
+  // The first change answers, as the walk over the records stops at it.
+  return whole || !why.empty();
+}
+
+bool KeptRecords::each_in_list(
+    std::string_view list, const std::function<bool(std::string_view, std::string_view)>& visit) {
+  return each_listed(list, view.decoded, visit);
 }
 
 std::string_view KeptRecords::recorded_time(std::string_view path) const {
