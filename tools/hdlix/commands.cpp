@@ -87,8 +87,7 @@ struct WatchedBuild {
     context.options.scan_memory = &scans;
     started = document_time_now();
     if (!flow::units_wanted(options)) read_ahead();
-    const int status =
-        flow::units_wanted(options) ? build_design(options) : context.build();
+    const int status = flow::units_wanted(options) ? build_design(options) : context.build();
     if (readers) {
       readers.reset();
       context.options.scan_memory = &scans;
@@ -155,6 +154,13 @@ bool report_unresolved(const UnresolvedIncludes& unresolved, bool strict) {
 bool refuse_sources(const std::string& output, const DependencyDatabase& db,
                     const FlowOptions& inputs, std::string& error) {
   return refuse_output(output, inputs, &db, error);
+}
+
+// As refuse_sources for a caller that knows output to be none of the recorded files.
+bool refuse_unrecorded(const std::string& output, const FlowOptions& inputs, std::string& error) {
+  FlowOptions lists;
+  lists.lists = inputs.lists;
+  return refuse_output(output, lists, nullptr, error);
 }
 
 // Refuses to replace an existing regular file that is no dependency document, whole or cut
@@ -425,8 +431,7 @@ int run_update(const UpdateOptions& options) {
     if (options.stamp) outputs.push_back(*options.stamp);
     build.list_outputs(outputs);
     // A depfile is written from the loaded records, whose paths the edits left as they were.
-    edited =
-        !text.empty() && build.edit(text, flow_options, outputs, memory->edited, memory->read);
+    edited = !text.empty() && build.edit(text, flow_options, outputs, memory->edited, memory->read);
     if (edited) unresolved = &memory->edited.state.unresolved;
   }
   if (!why.empty() && !edited) {
@@ -476,7 +481,12 @@ int run_update(const UpdateOptions& options) {
   if (why.empty()) {
     if (!say(quiet, options.db + ": up to date", error)) return failed(error);
   } else {
-    if (refuse_sources(options.db, context.db, flow_options, error)) return failed(error);
+    // The edit update compared every recorded file, each root among them, with the outputs,
+    // and leaves any that is one of them to the full build, whose check refuses it.
+    if (edited ? refuse_unrecorded(options.db, flow_options, error)
+               : refuse_sources(options.db, context.db, flow_options, error)) {
+      return failed(error);
+    }
     const std::string document =
         edited ? std::move(memory->edited.text)
                : flow::write_document_with_state(context.get_json(), build.state(flow_options));
