@@ -189,7 +189,7 @@ std::string patched(std::string_view text, std::size_t from, std::size_t to,
 }  // namespace
 
 bool update_after_edits(std::string_view text, const FlowOptions& options, const timespec& started,
-                        const OutputListing& outputs, const std::vector<std::string>& identities,
+                        const OutputListing& outputs, const std::vector<std::string>& written_paths,
                         EditedDocument& out, StateRead* read) {
   // With design units the build also chooses its roots and sources from the names the units
   // use, which a file's include names alone do not tell.
@@ -213,7 +213,7 @@ bool update_after_edits(std::string_view text, const FlowOptions& options, const
   std::vector<DirectoryState> directories;
   if (!directories_now(kept.directories, outputs, directories)) return false;
   std::vector<Identity> written;
-  for (const std::string& path : identities) {
+  for (const std::string& path : written_paths) {
     if (const std::optional<FileStatus> status = file_status(path)) {
       written.push_back(Identity{status->device, status->inode});
     }

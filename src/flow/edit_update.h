@@ -37,12 +37,12 @@ struct OutputListing {
 
 // The document that a full build under options, started at started and writing what
 // outputs lists, would write after the build that wrote text; false when it cannot tell, and
-// then out is not to be used. identities names existing files the call writes: a recorded
+// then out is not to be used. written_paths names the files the call writes: a recorded
 // file among them leaves it to the full build, whose check refuses the write.
 // read, when given and whole, is the decision's reading of text's state, which this takes over
 // instead of reading it again.
 bool update_after_edits(std::string_view text, const FlowOptions& options, const timespec& started,
-                        const OutputListing& outputs, const std::vector<std::string>& identities,
+                        const OutputListing& outputs, const std::vector<std::string>& written_paths,
                         EditedDocument& out, StateRead* read = nullptr);
 
 }  // namespace hdlix::flow
