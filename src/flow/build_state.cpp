@@ -489,12 +489,9 @@ StateReading read_build_state(std::string_view text, BuildState& state, long lon
 }
 
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
-                                         long long& version, std::size_t* library_end,
-                                         std::string_view* walk) {
+                                         long long& version) {
   std::size_t opening = 0;
-  const StateReading reading = read_state(text, state, version, opening, walk, true);
-  if (library_end != nullptr) *library_end = opening;
-  return reading;
+  return read_state(text, state, version, opening, nullptr, true);
 }
 
 void append_scan_numbers(std::string& out, const ScanRecord& scan) {

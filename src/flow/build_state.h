@@ -139,8 +139,7 @@ std::string_view state_started_text(std::string_view text, std::size_t library_e
 
 // As read_build_state, with the kept scans as well (a state written without them has none).
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,
-                                         long long& version, std::size_t* library_end = nullptr,
-                                         std::string_view* walk = nullptr);
+                                         long long& version);
 
 // Whether text may be a saved dependency document, whole or cut short: empty, or a prefix of
 // the library's opening bytes or starting with them. Anything else is somebody else's file.
