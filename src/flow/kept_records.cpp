@@ -258,9 +258,4 @@ bool KeptRecords::each_in_list(
   return each_listed(list, view.decoded, visit);
 }
 
-std::string_view KeptRecords::recorded_time(std::string_view path) const {
-  const Record record = find(path);
-  return record == no_record ? std::string_view() : view.records[record].timestamp_text;
-}
-
 }  // namespace hdlix::flow

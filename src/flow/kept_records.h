@@ -66,10 +66,6 @@ class KeptRecords {
   bool each_in_list(std::string_view list,
                     const std::function<bool(std::string_view, std::string_view)>& visit);
 
-  // The time recorded for path as the text gives it: a view into the text that read had, or
-  // empty for a path without a record or records taken from a database.
-  std::string_view recorded_time(std::string_view path) const;
-
  private:
   using Record = std::uint32_t;
   static constexpr Record no_record = UINT32_MAX;

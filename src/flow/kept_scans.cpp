@@ -46,11 +46,6 @@ const std::vector<std::string>* ScanKeeper::recall(const std::string& path,
   return names;
 }
 
-ScanRecord* ScanKeeper::earlier_scan(std::string_view path) {
-  const auto it = earlier_index.find(path);
-  return it == earlier_index.end() ? nullptr : &earlier[it->second];
-}
-
 void ScanKeeper::remember(const std::string& path, const FileStatus& status,
                           const std::vector<std::string>& names) {
   records.push_back(scan_record_of(path, status));

@@ -52,10 +52,6 @@ class ScanKeeper : public ScanMemory {
   void remember(const std::string& path, const FileStatus& status,
                 const std::vector<std::string>& names) override;
 
-  // The earlier build's scan of path, or null; what recall_from was handed, in its order.
-  ScanRecord* earlier_scan(std::string_view path);
-  std::vector<ScanRecord>& earlier_scans() { return earlier; }
-
   // Every file this build scanned or recalled, in the order met.
   std::vector<ScanRecord> records;
 
