@@ -202,6 +202,21 @@ struct StateCursor {
 }  // namespace
 
 std::string write_document_with_state(std::string_view library_document, const BuildState& state) {
+  std::string list;
+  const std::string_view library_part = library_document.substr(0, library_document.size() - 1);
+  KeptRecords records;
+  const FlowOptions& kept = state.options;
+  const bool units = units_wanted(kept);
+  if (records.read(library_part) &&
+      (units || std::equal(records.roots().begin(), records.roots().end(), kept.roots.begin(),
+                           kept.roots.end()))) {
+    list = records.walk_list(units);
+  }
+  return write_document_with_state(library_document, state, list);
+}
+
+std::string write_document_with_state(std::string_view library_document, const BuildState& state,
+                                      std::string_view walk_list) {
   std::string out;
   out.reserve(library_document.size() + 256 + state.directories.size() * 64);
   // The library's document ends with the top-level object's '}', which the state moves past.
@@ -271,20 +286,9 @@ std::string write_document_with_state(std::string_view library_document, const B
   out += ']';
   // The files the decision stats, in its order, with their recorded times: a call that finds
   // the document up to date walks this list instead of indexing the records.
-  {
-    const std::string_view library_part = library_document.substr(0, library_document.size() - 1);
-    KeptRecords records;
-    const FlowOptions& kept = state.options;
-    const bool units = units_wanted(kept);
-    if (records.read(library_part) &&
-        (units || std::equal(records.roots().begin(), records.roots().end(), kept.roots.begin(),
-                             kept.roots.end()))) {
-      const std::string list = records.walk_list(units);
-      if (!list.empty()) {
-        out += walk_opening;
-        out += list;
-      }
-    }
+  if (!walk_list.empty()) {
+    out += walk_opening;
+    out += walk_list;
   }
   if (!state.scans.empty()) {
     out += ", \"scans\": [";
@@ -294,13 +298,7 @@ std::string write_document_with_state(std::string_view library_document, const B
       out += '[';
       append_string(out, scan.path);
       out += ", ";
-      append_number(out, scan.mtime_bits);
-      out += ", ";
-      append_number(out, scan.device);
-      out += ", ";
-      append_number(out, scan.inode);
-      out += ", ";
-      append_number(out, scan.ctime_ns);
+      append_scan_numbers(out, scan);
       out += ", ";
       append_strings(out, scan.names);
       out += ']';
@@ -316,7 +314,8 @@ std::string write_document_with_state(std::string_view library_document, const B
 namespace {
 
 StateReading read_state(std::string_view text, BuildState& state, long long& version,
-                        std::size_t& opening, std::string_view* walk, bool with_scans = false) {
+                        std::size_t& opening, std::string_view* walk, bool with_scans = false,
+                        std::string_view* scans = nullptr) {
   opening = last_state_opening(text);
   if (opening == std::string_view::npos) return StateReading::Absent;
   StateCursor cursor{text, opening + state_opening.size()};
@@ -444,8 +443,10 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     cursor.skip_list();
     if (cursor.ok) walk_list = text.substr(start, cursor.pos - start);
   }
+  std::string_view scans_list;
   if (cursor.ok && cursor.pos != end) {
     cursor.expect(", \"scans\": ");
+    if (cursor.ok) scans_list = text.substr(cursor.pos, end - cursor.pos);
     if (!with_scans) {
       // The digest vouches for the bytes up to end; only a caller that rebuilds reads them.
       if (cursor.ok) cursor.pos = end;
@@ -472,15 +473,17 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   if (!cursor.ok || cursor.pos != digits - digest_opening.size()) return StateReading::Damaged;
   state = std::move(read);
   if (walk != nullptr) *walk = walk_list;
+  if (scans != nullptr) *scans = scans_list;
   return StateReading::Whole;
 }
 
 }  // namespace
 
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version,
-                              std::size_t* library_end, std::string_view* walk) {
+                              std::size_t* library_end, std::string_view* walk,
+                              std::string_view* scans) {
   std::size_t opening = 0;
-  const StateReading reading = read_state(text, state, version, opening, walk);
+  const StateReading reading = read_state(text, state, version, opening, walk, false, scans);
   if (library_end != nullptr) *library_end = opening;
   return reading;
 }
@@ -489,6 +492,76 @@ StateReading read_build_state_with_scans(std::string_view text, BuildState& stat
                                          long long& version) {
   std::size_t opening = 0;
   return read_state(text, state, version, opening, nullptr, true);
+}
+
+void append_scan_numbers(std::string& out, const ScanRecord& scan) {
+  append_number(out, scan.mtime_bits);
+  out += ", ";
+  append_number(out, scan.device);
+  out += ", ";
+  append_number(out, scan.inode);
+  out += ", ";
+  append_number(out, scan.ctime_ns);
+}
+
+void append_state_time(std::string& out, const timespec& time) { append_time(out, time); }
+
+void take_digest_again(std::string& document) {
+  const std::size_t digits = document.size() - state_closing.size() - digest_digits;
+  document.replace(digits, digest_digits,
+                   hex_of(digest_of(std::string_view(document).substr(0, digits))));
+}
+
+std::string_view state_started_text(std::string_view text, std::size_t library_end) {
+  constexpr std::string_view started_opening = ", \"started\": ";
+  // Right behind the version's digits, the first such bytes after the state's opening.
+  const std::size_t at = text.find(started_opening, library_end);
+  if (at == std::string_view::npos) return {};
+  const std::size_t start = at + started_opening.size();
+  const std::size_t end = text.find(']', start);
+  return end == std::string_view::npos ? std::string_view() : text.substr(start, end + 1 - start);
+}
+
+bool KeptScanReader::next(KeptScanText& scan) {
+  if (failed || pos == list.size()) return false;
+  // Literals are taken here rather than through StateCursor::expect, which the state's reader
+  // wants inlined in its loops.
+  StateCursor cursor{list, pos};
+  const auto take = [&cursor](std::string_view literal) {
+    if (cursor.ok && !cursor.take(literal)) cursor.ok = false;
+  };
+  // The list's opening bracket before the first scan, a separator before every other.
+  take(pos == 0 ? "[" : ", ");
+  take("[");
+  if (cursor.ok && cursor.at('"')) {
+    decoded.clear();
+    if (!ExactReader::read_string(list, cursor.pos, scan.path, decoded)) cursor.ok = false;
+  } else {
+    cursor.ok = false;
+  }
+  take(", ");
+  const std::size_t numbers = cursor.pos;
+  scan.mtime_bits = cursor.number<std::uint64_t>();
+  take(", ");
+  scan.device = cursor.number<std::uint64_t>();
+  take(", ");
+  scan.inode = cursor.number<std::uint64_t>();
+  take(", ");
+  scan.ctime_ns = cursor.number<std::int64_t>();
+  if (cursor.ok) scan.numbers = list.substr(numbers, cursor.pos - numbers);
+  take(", ");
+  const std::size_t names = cursor.pos;
+  cursor.skip_list();
+  if (cursor.ok) scan.names = list.substr(names, cursor.pos - names);
+  take("]");
+  if (!cursor.ok) {
+    failed = true;
+    return false;
+  }
+  pos = cursor.pos;
+  // The list's closing bracket after the last scan.
+  if (list.size() - pos == 1 && list[pos] == ']') ++pos;
+  return true;
 }
 
 bool looks_like_document(std::string_view text) {

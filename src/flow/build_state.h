@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,10 @@ constexpr int build_state_version = 3;
 
 // The library's document with the state appended as its last top-level member.
 std::string write_document_with_state(std::string_view library_document, const BuildState& state);
+// The same with the walk list given: what KeptRecords::walk_list gives for the library
+// document's records when its roots are state's (any with design units), or empty for none.
+std::string write_document_with_state(std::string_view library_document, const BuildState& state,
+                                      std::string_view walk_list);
 
 enum class StateReading {
   Whole,           // the state was read and its digest matches the whole text
@@ -84,9 +89,53 @@ enum class StateReading {
 // version holds the version found. library_end, when given, gets where the library's part of
 // the text ends (the state's opening), or npos when there is no state. walk, when given, gets
 // on Whole the kept list of the files the decision stats in its order (KeptRecords::walk_list),
-// or empty when the state keeps none.
+// or empty when the state keeps none; scans, when given, the text of the kept scans' list, or
+// empty when it keeps none.
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version,
-                              std::size_t* library_end = nullptr, std::string_view* walk = nullptr);
+                              std::size_t* library_end = nullptr, std::string_view* walk = nullptr,
+                              std::string_view* scans = nullptr);
+
+// One kept scan as a whole state's text gives it, read in place by KeptScanReader.
+struct KeptScanText {
+  std::string_view path;  // decoded when the text escapes it
+  std::uint64_t mtime_bits = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t ctime_ns = 0;
+  // The text of its numbers, from the first digit to the last, as append_scan_numbers writes
+  // them; and of its names, as json::append_string_list writes them.
+  std::string_view numbers;
+  std::string_view names;
+};
+
+// The kept scans of a state, one at a time in their order, without a copy: for a caller that
+// walks them beside its own walk and rewrites a few in place.
+class KeptScanReader {
+ public:
+  // list: the scans' text as read_build_state gives it.
+  explicit KeptScanReader(std::string_view scans) : list(scans) {}
+  // False at the end of the list or at a byte the writer does not write there.
+  bool next(KeptScanText& scan);
+  // Whether every scan was read and nothing else follows.
+  bool done() const { return pos == list.size() && !failed; }
+
+ private:
+  std::string_view list;
+  std::size_t pos = 0;
+  bool failed = false;
+  std::deque<std::string> decoded;
+};
+
+// A kept scan's numbers as the state writes them, and its start time.
+void append_scan_numbers(std::string& out, const ScanRecord& scan);
+void append_state_time(std::string& out, const timespec& time);
+
+// Takes the digest of a whole document's state anew, in place, for a caller that changed bytes
+// before it without changing the state's form.
+void take_digest_again(std::string& document);
+
+// Where the start time of a document's whole state lies: the text of "[seconds, nanoseconds]".
+std::string_view state_started_text(std::string_view text, std::size_t library_end);
 
 // As read_build_state, with the kept scans as well (a state written without them has none).
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,

@@ -1,6 +1,7 @@
 #include "flow/kept_records.h"
 
 #include <charconv>
+#include <deque>
 #include <system_error>
 
 #include "build/file_system.h"
@@ -42,21 +43,24 @@ bool plain_time(std::string_view text, std::uint64_t& seconds, std::uint64_t& mi
 
 // Whether mtime is the time recorded as a number, as the library's check would see it: both
 // through six decimals, and a recorded 0 never matching.
-bool same_time(const timespec& mtime, double recorded) {
+bool same_time(double mtime, double recorded) {
   std::string written;
-  json::append_timestamp(written, seconds_of(mtime));
+  json::append_timestamp(written, mtime);
   return recorded != 0.0 && converted(written) == recorded;
 }
 
 }  // namespace
 
 bool same_recorded_time(const timespec& mtime, std::string_view text) {
+  return same_recorded_time(seconds_of(mtime), text);
+}
+
+bool same_recorded_time(double seconds, std::string_view text) {
   // The library rounds the double of the time to six decimals and reads both numbers back.
   // Below 2^32 seconds, six-decimal values a microsecond apart are distinct doubles, so
   // comparing the microseconds the writer rounds to is comparing what it compares.
   constexpr double limit = 4294967296.0;
   constexpr std::uint64_t per_second = 1000000;
-  const double seconds = seconds_of(mtime);
   std::uint64_t recorded_seconds = 0;
   std::uint64_t recorded_micros = 0;
   if (seconds > 0.0 && seconds < limit && plain_time(text, recorded_seconds, recorded_micros) &&
@@ -64,7 +68,7 @@ bool same_recorded_time(const timespec& mtime, std::string_view text) {
     const std::optional<std::uint64_t> micros = json::rounded_micros(seconds);
     return micros && *micros != 0 && *micros == recorded_seconds * per_second + recorded_micros;
   }
-  return same_time(mtime, converted(text));
+  return same_time(seconds, converted(text));
 }
 
 namespace {
@@ -78,7 +82,7 @@ std::string file_change(std::string_view path, const std::string& c_path,
       path.find('\0') != std::string_view::npos ? std::nullopt : entry_times(c_path);
   if (!times) return quoted(path) + " is gone";
   const timespec& mtime = times->mtime;
-  const bool same = timestamp_text.empty() ? same_time(mtime, timestamp)
+  const bool same = timestamp_text.empty() ? same_time(seconds_of(mtime), timestamp)
                                            : same_recorded_time(mtime, timestamp_text);
   if (!same) return quoted(path) + " changed";
   if (is_before(started, mtime)) {
@@ -208,17 +212,19 @@ std::string KeptRecords::walk_list(bool unreached) {
   return out;
 }
 
-bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& started,
-                                        std::optional<double> reference, std::string& why) {
-  why.clear();
+namespace {
+
+// Gives visit(path, time) each pair of a list that walk_list wrote, in order, until it answers
+// false; a template rather than a std::function, since a no-op's decision calls it per file.
+template <typename Visit>
+bool each_listed(std::string_view list, std::deque<std::string>& decoded, Visit visit) {
   std::size_t pos = 0;
   if (!ExactReader::take_literal(list, pos, "[")) return false;
   if (ExactReader::take_literal(list, pos, "]")) return pos == list.size();
-  std::string c_path;
   do {
     std::string_view path;
     if (!ExactReader::take_literal(list, pos, "[") ||
-        !ExactReader::read_string(list, pos, path, view.decoded) ||
+        !ExactReader::read_string(list, pos, path, decoded) ||
         !ExactReader::take_literal(list, pos, json::separator)) {
       return false;
     }
@@ -226,13 +232,30 @@ bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& s
     if (!ExactReader::read_time(list, pos) || !ExactReader::take_literal(list, pos, "]")) {
       return false;
     }
-    const std::string_view timestamp = list.substr(start, pos - 1 - start);
-    c_path.assign(path);
-    why = file_change(path, c_path, timestamp, 0.0, started, reference);
-    // The first change answers, as the walk over the records stops at it.
-    if (!why.empty()) return true;
+    if (!visit(path, list.substr(start, pos - 1 - start))) return false;
   } while (ExactReader::take_literal(list, pos, json::separator));
   return ExactReader::take_literal(list, pos, "]") && pos == list.size();
+}
+
+}  // namespace
+
+bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& started,
+                                        std::optional<double> reference, std::string& why) {
+  why.clear();
+  std::string c_path;
+  const bool whole =
+      each_listed(list, view.decoded, [&](std::string_view path, std::string_view timestamp) {
+        c_path.assign(path);
+        why = file_change(path, c_path, timestamp, 0.0, started, reference);
+        return why.empty();
+      });
+  // The first change answers, as the walk over the records stops at it.
+  return whole || !why.empty();
+}
+
+bool KeptRecords::each_in_list(
+    std::string_view list, const std::function<bool(std::string_view, std::string_view)>& visit) {
+  return each_listed(list, view.decoded, visit);
 }
 
 }  // namespace hdlix::flow

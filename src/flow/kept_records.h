@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ namespace hdlix::flow {
 // form the library's writer gives: as the library would answer, comparing its six-decimal
 // form of mtime with the number the text reads as, and never for a recorded time of 0.
 bool same_recorded_time(const timespec& mtime, std::string_view text);
+// The same for a time as seconds_of gives it.
+bool same_recorded_time(double mtime, std::string_view text);
 
 // The records of a saved document as the sound decision walks them: each file's path, its
 // recorded time and the paths it includes, with the roots' names. Read straight from the text
@@ -57,6 +60,11 @@ class KeptRecords {
   // in the same order. False when the list is not in walk_list's exact form.
   bool first_changed_in_list(std::string_view list, const timespec& started,
                              std::optional<double> reference, std::string& why);
+  // Gives visit(path, time) each [path, time] pair of a list that walk_list wrote, in order,
+  // until it answers false. False when it did, or when the list is not in walk_list's exact
+  // form.
+  bool each_in_list(std::string_view list,
+                    const std::function<bool(std::string_view, std::string_view)>& visit);
 
  private:
   using Record = std::uint32_t;

@@ -12,6 +12,16 @@ ScanRecord scan_record_of(const std::string& path, const FileStatus& status) {
                     {}};
 }
 
+bool still_as_scanned(const ScanRecord& record, const FileStatus& status, double started_seconds) {
+  // A change time within two seconds of the start may stand for a write after the read, on
+  // a file system that keeps whole or even seconds.
+  return record.mtime_bits == mtime_bits_of(status.mtime) && record.device == status.device &&
+         record.inode == status.inode && record.ctime_ns == status.ctime_ns &&
+         seconds_of(timespec{static_cast<time_t>(status.ctime_ns / 1000000000),
+                             static_cast<long>(status.ctime_ns % 1000000000)}) <
+             started_seconds - 2.0;
+}
+
 void ScanKeeper::recall_from(std::vector<ScanRecord> kept, double started_seconds) {
   earlier = std::move(kept);
   earlier_started = started_seconds;
@@ -25,16 +35,7 @@ const std::vector<std::string>* ScanKeeper::would_recall(const std::string& path
   const auto it = earlier_index.find(path);
   if (it == earlier_index.end()) return nullptr;
   const ScanRecord& kept = earlier[it->second];
-  // A change time within two seconds of the start may stand for a write after the read, on
-  // a file system that keeps whole or even seconds.
-  if (kept.mtime_bits != mtime_bits_of(status.mtime) || kept.device != status.device ||
-      kept.inode != status.inode || kept.ctime_ns != status.ctime_ns ||
-      !(seconds_of(timespec{static_cast<time_t>(status.ctime_ns / 1000000000),
-                            static_cast<long>(status.ctime_ns % 1000000000)}) <
-        earlier_started - 2.0)) {
-    return nullptr;
-  }
-  return &kept.names;
+  return still_as_scanned(kept, status, earlier_started) ? &kept.names : nullptr;
 }
 
 const std::vector<std::string>* ScanKeeper::recall(const std::string& path,

@@ -28,6 +28,11 @@ std::uint64_t mtime_bits_of(double mtime);
 // The record of a scan of path whose read followed a stat that gave status.
 ScanRecord scan_record_of(const std::string& path, const FileStatus& status);
 
+// Whether a file whose stat now gives status still has the bytes a scan kept as record (its
+// path and names aside) read, by a build that started at started_seconds: the rule by which
+// ScanKeeper recalls a scan instead of a read.
+bool still_as_scanned(const ScanRecord& record, const FileStatus& status, double started_seconds);
+
 // The scans a build keeps for the next one, and those it takes from the build before: a file
 // whose stat shows exactly the time, identity and change time its kept scan had, a change
 // time clearly before that earlier build started (so nothing can have written it between

@@ -20,7 +20,10 @@ bool same_macros(const std::vector<MacroOption>& a, const std::vector<MacroOptio
   return true;
 }
 
-// Why two sets of options would not give the same build, or empty when they would.
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
 std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
   if (kept.roots != now.roots) return "the root files changed";
   if (kept.incdirs != now.incdirs) return "the include directories changed";
@@ -36,7 +39,33 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
   return {};
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string search_change(const BuildState& state) {
+  std::string status_change;
+  for (const DirectoryState& dir : state.directories) {
+    // Its ancestor, checked in this same loop, stands for it.
+    if (dir.covered) continue;
+    if (std::string reason = directory_change(dir, state, status_change); !reason.empty()) {
+      return reason;
+    }
+  }
+  for (const std::string& link : state.links) {
+    if (path_exists(link)) return "link " + quoted(link) + " leads to a file now";
+  }
+  if (!status_change.empty()) {
+    // An entry made with its directory's old time put back shows only in the status time; a
+    // covered directory that appeared then says more.
+    for (const DirectoryState& dir : state.directories) {
+      std::string ignored;
+      if (!dir.covered) continue;
+      if (std::string reason = directory_change(dir, state, ignored); !reason.empty()) {
+        return reason;
+      }
+    }
+  }
+  return status_change;
+}
+
+namespace {
 
 // The decision on text under options. The records are asked of records_of only once the state
 // and the options allow the document to be up to date at all; when records_of cannot give
@@ -45,14 +74,22 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 template <typename RecordsOf>
 std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
                               std::optional<double> reference, BuildState* state_out,
-                              RecordsOf records_of) {
-  BuildState state;
+                              StateRead* read_out, RecordsOf records_of) {
+  BuildState local;
+  BuildState& state = read_out != nullptr ? read_out->state : local;
   long long version = 0;
   std::size_t opening = 0;
   Verdict verdict;
   std::string_view walk;
-  switch (read_build_state(text, state, version, &opening, &walk)) {
+  std::string_view scans;
+  switch (read_build_state(text, state, version, &opening, &walk, &scans)) {
     case StateReading::Whole:
+      if (read_out != nullptr) {
+        read_out->whole = true;
+        read_out->library_end = opening;
+        read_out->walk = walk;
+        read_out->scans = scans;
+      }
       break;
     case StateReading::Absent:
       verdict.reason = "no build state kept (written by another command, or cut short)";
@@ -94,32 +131,14 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
     verdict.reason = records.first_changed_file(state.started, reference, units_wanted(options));
     if (!verdict.reason.empty()) return verdict;
   }
-  std::string status_change;
-  for (const DirectoryState& dir : state.directories) {
-    // Its ancestor, checked in this same loop, stands for it.
-    if (dir.covered) continue;
-    verdict.reason = directory_change(dir, state, status_change);
-    if (!verdict.reason.empty()) return verdict;
-  }
-  for (const std::string& link : state.links) {
-    if (path_exists(link)) {
-      verdict.reason = "link " + quoted(link) + " leads to a file now";
-      return verdict;
-    }
-  }
-  if (!status_change.empty()) {
-    // An entry made with its directory's old time put back shows only in the status time; a
-    // covered directory that appeared then says more.
-    for (const DirectoryState& dir : state.directories) {
-      std::string ignored;
-      if (dir.covered) verdict.reason = directory_change(dir, state, ignored);
-      if (!verdict.reason.empty()) return verdict;
-    }
-    verdict.reason = std::move(status_change);
-    return verdict;
-  }
+  verdict.reason = search_change(state);
+  if (!verdict.reason.empty()) return verdict;
   verdict.up_to_date = true;
-  if (state_out != nullptr) *state_out = std::move(state);
+  if (state_out != nullptr) {
+    *state_out = std::move(state);
+    // Nothing goes on from a document that is up to date.
+    if (read_out != nullptr) read_out->whole = false;
+  }
   return verdict;
 }
 
@@ -132,12 +151,12 @@ bool same_scan_options(const FlowOptions& kept, const FlowOptions& now) {
 
 Verdict decide_update(std::string_view text, const FlowOptions& options,
                       std::optional<double> reference, Records records, Context& context,
-                      BuildState* state_out) {
+                      BuildState* state_out, StateRead* read_out) {
   // The library's reader takes any text whose first byte is '{'; one with nothing before its
   // brace need not be loaded before it is decided on.
   if (records == Records::AsNeeded && !text.empty() && text[0] == '{') {
     std::optional<Verdict> verdict = decide(
-        text, options, reference, state_out,
+        text, options, reference, state_out, read_out,
         [](std::string_view library_part, KeptRecords& kept) { return kept.read(library_part); });
     if (verdict) return *std::move(verdict);
   }
@@ -148,7 +167,8 @@ Verdict decide_update(std::string_view text, const FlowOptions& options,
     return verdict;
   }
   Verdict verdict =
-      *decide(text, options, reference, state_out, [&context](std::string_view, KeptRecords& kept) {
+      *decide(text, options, reference, state_out, read_out,
+              [&context](std::string_view, KeptRecords& kept) {
         kept.take(context.db);
         return true;
       });

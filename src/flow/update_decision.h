@@ -28,6 +28,16 @@ struct Verdict {
   bool unreadable = false;
 };
 
+// A document's state as the decision read it, and where its parts lie in the text, for a
+// caller that goes on from it (update_after_edits) instead of reading it again.
+struct StateRead {
+  bool whole = false;  // read whole; nothing else holds otherwise
+  BuildState state;
+  std::size_t library_end = 0;
+  std::string_view walk;
+  std::string_view scans;
+};
+
 enum class Records {
   AsNeeded,  // loaded into the context only when the text is not in the writer's exact form
   Loaded,    // always loaded into the context, for a caller that writes from them
@@ -42,9 +52,20 @@ enum class Records {
 // is in exactly the form the library's writer gives, so that a document found up to date is
 // never loaded; otherwise (or with Records::Loaded) the library's reader loads the text into
 // context first. state_out gets the kept state with a verdict of up to date.
+// read_out, when given, gets the state whenever it was read whole and the verdict is not up to
+// date (or up to date without state_out); its views point into text.
 Verdict decide_update(std::string_view text, const FlowOptions& options,
                       std::optional<double> reference, Records records, Context& context,
-                      BuildState* state_out = nullptr);
+                      BuildState* state_out = nullptr, StateRead* read_out = nullptr);
+
+// Why two sets of options would not give the same build, or empty when they would.
+std::string options_change(const FlowOptions& kept, const FlowOptions& now);
+
+// Why the directories and links a state keeps may no longer give the include searches its
+// build made, or empty when every search would find what it found: each kept directory still
+// there (or still absent) with its identity, times or listing, and each link still leading
+// nowhere. One stat per directory not covered by another, one per link.
+std::string search_change(const BuildState& state);
 
 // Whether files scanned under kept would give the same include names under now: the same
 // predefined macros, all-branches setting and compiler (a compiler the state does not keep

@@ -1972,6 +1972,134 @@ class IncrementalUpdateTest(CliCase):
         self.assertEqual(self.library_part(self.read("db.json")), scan.out[:-2])
 
 
+class EditUpdateTest(CliCase):
+    """An update after edits that keep every file's include names writes without searching;
+    whatever it writes must be, byte for byte, what a full build writes (its start time and
+    digest aside), and every other edit must still be seen."""
+
+    INCDIRS = ("-I", "early", "-I", "late")
+    ROOTS = ("rtl/top.sv", "rtl/other.sv")
+
+    def make_tree(self):
+        self.write("rtl/top.sv", '`include "a.vh"\n`include "sub/b.vh"\nmodule top; endmodule\n')
+        self.write("rtl/other.sv", '`include "a.vh"\n`include "gen.vh"\n')
+        self.write("late/a.vh", '`include "c.vh"\n`include "nowhere.vh"\n')
+        self.write("late/c.vh", "// c\n")
+        self.write("early/sub/b.vh", "// b\n")
+        for d in ("made", "o", "p"):
+            os.makedirs(self.path(d))
+        os.symlink("../made/gen.vh", self.path("late/gen.vh"))
+        self.settle()
+
+    def normalized(self, document):
+        """The document with its start time and digest taken out."""
+        start = document.index(b', "started": [')
+        end = document.index(b"]", start)
+        document = document[:start] + document[end + 1:]
+        return document[:document.rindex(b', "digest": "')]
+
+    def update(self, *extra):
+        r = self.hdlix("update", "o/db.json", "--explain", *extra, *self.INCDIRS, *self.ROOTS)
+        self.assertEqual(r.rc, 0, r)
+        return r.out
+
+    def full_build(self):
+        # Written elsewhere under the same name: the same outputs' names, no searched directory.
+        r = self.hdlix("scan", "-o", "p/db.json", *self.INCDIRS, *self.ROOTS)
+        self.assertEqual(r.rc, 0, r)
+        return self.read("p/db.json")
+
+    def test_each_edit_gives_the_full_builds_document(self):
+        def body(text):
+            def edit():
+                self.write("late/a.vh", text, mtime_ns=BASE_NS + 7_000_000_000)
+            return edit
+
+        cases = [
+            ("a header touched", lambda: self.set_mtime("late/c.vh", BASE_NS + 5_000_000_123),
+             b"o/db.json: 'late/c.vh' changed, rebuilt\n"),
+            ("a root and a header edited, their includes kept",
+             lambda: (self.write("rtl/other.sv", '// x\n`include "a.vh"\n`include "gen.vh"\n',
+                                 mtime_ns=BASE_NS + 6_000_000_000),
+                      body('`include "c.vh" // c\n`include "nowhere.vh"\n')()),
+             b"o/db.json: 'late/a.vh' changed, rebuilt\n"),
+            ("an include added", body('`include "c.vh"\n`include "sub/b.vh"\n'),
+             b"o/db.json: 'late/a.vh' changed, rebuilt\n"),
+            ("an include removed", body('`include "nowhere.vh"\n'),
+             b"o/db.json: 'late/a.vh' changed, rebuilt\n"),
+            ("a header that shadows one", lambda: self.write("early/c.vh", ""),
+             b"o/db.json: directory 'early' changed, rebuilt\n"),
+            ("a header removed", lambda: os.remove(self.path("early/sub/b.vh")),
+             b"o/db.json: 'early/sub/b.vh' is gone, rebuilt\n"),
+            ("a new directory where a folder was searched",
+             lambda: os.makedirs(self.path("late/sub")),
+             b"o/db.json: directory 'late' changed, rebuilt\n"),
+            ("the link that led nowhere now leads to a file", lambda: self.write("made/gen.vh", ""),
+             b"o/db.json: link 'late/gen.vh' leads to a file now, rebuilt\n"),
+        ]
+        for name, edit, said in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.make_tree()
+                self.update()
+                edit()
+                self.assertEqual(self.update(), said)
+                self.assertEqual(self.normalized(self.read("o/db.json")),
+                                 self.normalized(self.full_build()))
+                self.assertEqual(self.update(), b"o/db.json: up to date\n")
+
+    def test_the_depfile_and_stamp_follow_the_files_not_the_path_taken(self):
+        self.make_tree()
+        outputs = ("--depfile", "o/db.d", "--target", "out", "--stamp", "o/stamp")
+        self.update(*outputs)
+        depfile = self.read("o/db.d")
+        self.set_mtime("o/db.d", BASE_NS)
+        self.set_mtime("o/stamp", BASE_NS)
+        # The same files: the depfile holds what it held and the stamp keeps its time.
+        self.set_mtime("late/c.vh", BASE_NS + 5_000_000_000)
+        self.assertEqual(self.update(*outputs), b"o/db.json: 'late/c.vh' changed, rebuilt\n")
+        self.assertEqual((self.read("o/db.d"), self.mtime_ns("o/db.d"), self.mtime_ns("o/stamp")),
+                         (depfile, BASE_NS, BASE_NS))
+        # A missing one is made whatever the document says.
+        os.remove(self.path("o/db.d"))
+        os.remove(self.path("o/stamp"))
+        self.set_mtime("late/c.vh", BASE_NS + 6_000_000_000)
+        self.assertEqual(self.update(*outputs),
+                         b"o/db.json: 'late/c.vh' changed, rebuilt\no/db.d: written\n"
+                         b"o/stamp: touched\n")
+        self.assertEqual(self.read("o/db.d"), depfile)
+        # Another set of files moves both.
+        self.write("late/d.vh", "")
+        self.write("late/c.vh", '`include "d.vh"\n', mtime_ns=BASE_NS + 7_000_000_000)
+        self.assertEqual(self.update(*outputs),
+                         b"o/db.json: 'late/c.vh' changed, rebuilt\no/db.d: written\n"
+                         b"o/stamp: touched\n")
+        self.assertNotEqual(self.read("o/db.d"), depfile)
+
+    def test_an_edit_that_keeps_the_names_lists_no_searched_directory(self):
+        if TOOLS.get("strace") is None:
+            self.skipTest("strace not found")
+        self.make_tree()
+        self.update()
+        self.set_mtime("late/c.vh", BASE_NS + 5_000_000_000)
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        traced = subprocess.run(
+            [TOOLS["strace"], "-f", "-e", "trace=openat", "-o", self.path("trace.txt"),
+             TOOLS["hdlix"], "update", "o/db.json", "-q", *self.INCDIRS, *self.ROOTS],
+            cwd=self.dir, capture_output=True, env=env)
+        self.assertEqual(traced.returncode, 0, traced)
+        with open(self.path("trace.txt"), "rb") as f:
+            trace = f.read()
+        os.remove(self.path("trace.txt"))
+        opened = [p for p in (b"early", b"late", b"early/sub", b"late/sub")
+                  if b'"' + p + b'", O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_DIRECTORY' in trace]
+        self.assertEqual(opened, [])
+        self.assertEqual(self.normalized(self.read("o/db.json")),
+                         self.normalized(self.full_build()))
+
+
 class ReadAheadTest(CliCase):
     """Files read and scanned ahead on other threads change nothing a command writes: the
     document, the depfile and every view equal those of a build on one thread."""

@@ -24,7 +24,7 @@ if(TARGET hdlix_cli)
   set(hdlix_cli_test_groups
     HelpTest UsageTest ScanTest CheckTest UpdateTest EditDuringBuildTest DepsTest DemoTest
     StaleAnswerTest UnresolvedTest OutputTest LinkAndPermissionTest StampKillTest
-    IncrementalUpdateTest JsonAnswerTest ReadAheadTest)
+    IncrementalUpdateTest JsonAnswerTest ReadAheadTest EditUpdateTest)
   # Verilator tells which header a compiler reads behind a link; without it that part skips.
   find_program(HDLIX_TEST_VERILATOR verilator)
   if(HDLIX_TEST_VERILATOR)

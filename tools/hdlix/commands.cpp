@@ -17,6 +17,7 @@
 #include "flow/build_state.h"
 #include "flow/design_build.h"
 #include "flow/directory_watch.h"
+#include "flow/edit_update.h"
 #include "flow/flow_options.h"
 #include "flow/parallel_scans.h"
 #include "flow/update_decision.h"
@@ -53,6 +54,12 @@ struct WatchedBuild {
   std::unique_ptr<flow::ParallelScans> readers;
 
   int run(const FlowOptions& options, const std::vector<std::string>& outputs = {}) {
+    list_outputs(outputs);
+    return build(options);
+  }
+
+  // Before the build starts, so that writing an output then moves no listing.
+  void list_outputs(const std::vector<std::string>& outputs) {
     std::vector<std::string> dirs;
     for (const std::string& output : outputs) {
       if (output == "-") continue;
@@ -62,13 +69,25 @@ struct WatchedBuild {
       dirs.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
     }
     for (const std::string& dir : dirs) listed.push_back(flow::list_directory(dir, own_names));
+  }
+
+  // The document a full build would write, made from text without one, when the edits since
+  // cannot have changed any search; started is taken as the build would take it.
+  bool edit(std::string_view text, const FlowOptions& options,
+            const std::vector<std::string>& outputs, flow::EditedDocument& edited,
+            flow::StateRead& read) {
+    started = document_time_now();
+    return flow::update_after_edits(text, options, started, flow::OutputListing{own_names, listed},
+                                    outputs, edited, &read);
+  }
+
+  int build(const FlowOptions& options) {
     flow::set_up_context(options, context);
     context.options.search_watch = &watch;
     context.options.scan_memory = &scans;
     started = document_time_now();
     if (!flow::units_wanted(options)) read_ahead();
-    const int status =
-        flow::units_wanted(options) ? build_design(options) : context.build();
+    const int status = flow::units_wanted(options) ? build_design(options) : context.build();
     if (readers) {
       readers.reset();
       context.options.scan_memory = &scans;
@@ -135,6 +154,13 @@ bool report_unresolved(const UnresolvedIncludes& unresolved, bool strict) {
 bool refuse_sources(const std::string& output, const DependencyDatabase& db,
                     const FlowOptions& inputs, std::string& error) {
   return refuse_output(output, inputs, &db, error);
+}
+
+// As refuse_sources for a caller that knows output to be none of the recorded files.
+bool refuse_unrecorded(const std::string& output, const FlowOptions& inputs, std::string& error) {
+  FlowOptions lists;
+  lists.lists = inputs.lists;
+  return refuse_output(output, lists, nullptr, error);
 }
 
 // Refuses to replace an existing regular file that is no dependency document, whole or cut
@@ -336,6 +362,8 @@ struct UpdateMemory {
   WatchedBuild build;
   BuildState kept;
   BuildState earlier;  // the state DB kept, read for its scans on a rebuild
+  flow::EditedDocument edited;
+  flow::StateRead read;  // the state as the decision read it
 };
 
 // A release build of the command line leaves memory to the process's end: freeing thousands
@@ -382,7 +410,7 @@ int run_update(const UpdateOptions& options) {
     const flow::Verdict verdict =
         flow::decide_update(text, flow_options, std::nullopt,
                             options.depfile ? flow::Records::Loaded : flow::Records::AsNeeded,
-                            context, &kept);
+                            context, &kept, &memory->read);
     if (!verdict.up_to_date) {
       why = "not up to date";
       because = verdict.reason;
@@ -394,7 +422,19 @@ int run_update(const UpdateOptions& options) {
   // the steps after it, which is what a first build does anyway.
   bool touch_stamp = options.stamp && !identity_of(*options.stamp);
   const UnresolvedIncludes* unresolved = &kept.unresolved;
+  // Set when the edits since the document was written changed no search: it then stands for
+  // what the rebuild would write, with the same files, so the stamp stays unless missing.
+  bool edited = false;
   if (!why.empty()) {
+    std::vector<std::string> outputs{options.db};
+    if (options.depfile) outputs.push_back(*options.depfile);
+    if (options.stamp) outputs.push_back(*options.stamp);
+    build.list_outputs(outputs);
+    // A depfile is written from the loaded records, whose paths the edits left as they were.
+    edited = !text.empty() && build.edit(text, flow_options, outputs, memory->edited, memory->read);
+    if (edited) unresolved = &memory->edited.state.unresolved;
+  }
+  if (!why.empty() && !edited) {
     // Read only on a rebuild, so that a call that finds the document up to date stays cheap.
     if (options.stamp && !touch_stamp) touch_stamp = !kept_files_before(text, build);
     // The loaded records go: the build starts from a context that has seen nothing.
@@ -407,10 +447,7 @@ int run_update(const UpdateOptions& options) {
         flow::same_scan_options(earlier.options, flow_options)) {
       build.scans.recall_from(std::move(earlier.scans), seconds_of(earlier.started));
     }
-    std::vector<std::string> outputs{options.db};
-    if (options.depfile) outputs.push_back(*options.depfile);
-    if (options.stamp) outputs.push_back(*options.stamp);
-    if (build.run(flow_options, outputs) != 0) return failed(context.error);
+    if (build.build(flow_options) != 0) return failed(context.error);
     unresolved = &build.watch.unresolved;
     if (options.stamp && !touch_stamp) {
       touch_stamp = files_in_include_order(context.db) != build.files_before;
@@ -444,9 +481,15 @@ int run_update(const UpdateOptions& options) {
   if (why.empty()) {
     if (!say(quiet, options.db + ": up to date", error)) return failed(error);
   } else {
-    if (refuse_sources(options.db, context.db, flow_options, error)) return failed(error);
+    // The edit update compared every recorded file, each root among them, with the outputs,
+    // and leaves any that is one of them to the full build, whose check refuses it.
+    if (edited ? refuse_unrecorded(options.db, flow_options, error)
+               : refuse_sources(options.db, context.db, flow_options, error)) {
+      return failed(error);
+    }
     const std::string document =
-        flow::write_document_with_state(context.get_json(), build.state(flow_options));
+        edited ? std::move(memory->edited.text)
+               : flow::write_document_with_state(context.get_json(), build.state(flow_options));
     // Before the document: once it records the new set, no later call would move the stamp,
     // so a call killed in between must leave a stamp that moved too early, never too late.
     if (touch_stamp && !write_output(*options.stamp, "", nullptr, error)) return failed(error);
