@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "db/json_format.h"
 #include "flow/byte_digest.h"
+#include "flow/kept_records.h"
 #include "hdlix.h"
-
 #include "support/built_document.h"
 #include "support/temp_tree.h"
 
@@ -199,6 +200,49 @@ TEST(BuildStateTest, EveryKindOfDirectoryReadsBackAsWritten) {
     ASSERT_EQ(read_build_state(document, read, version), StateReading::Whole);
     EXPECT_EQ(read.directories, directories);
     EXPECT_EQ(read.links, state.links);
+  }
+}
+
+// The walk list is handed on exactly as written, whatever brackets and quotes its paths hold,
+// with the scans after it or without; its cut or damaged text is refused by the digest.
+TEST(BuildStateTest, TheWalkListReadsBackAsWrittenWhateverItsPathsSpell) {
+  // A root may spell the scans' opening: a header's name cannot hold a quote.
+  TempTree tree{{"r]].sv", "`include \"a]].vh\"\n`include \"c]]\"\n", base},
+                {"b]], \"scans\": [.sv", "`include \"c]]\"\n", base},
+                {"a]].vh", "`include \"d]]]\"\n", base},
+                {"c]]", "", base},
+                {"d]]]", "", base}};
+  Built run;
+  build(run, options_of({"r]].sv", "b]], \"scans\": [.sv"}, {"."}));
+  KeptRecords records;
+  const std::string_view library(run.library_document);
+  ASSERT_TRUE(records.read(library.substr(0, library.size() - 1)));
+  const std::string expected = records.walk_list(false);
+  for (const std::string_view name : {"r]].sv", "a]].vh", "b]], \"scans\": [.sv", "c]]", "d]]]"}) {
+    std::string quoted;
+    json::append_quoted(quoted, name);
+    EXPECT_NE(expected.find(quoted.substr(1)), std::string::npos) << name;
+  }
+  ScanRecord scan;
+  scan.path = "e]]";
+  scan.names = {"]], \"scans\": [", "]]"};
+  for (const bool with_scans : {false, true}) {
+    SCOPED_TRACE(with_scans ? "scans after it" : "the digest after it");
+    BuildState state = run.state;
+    if (with_scans) state.scans = {scan};
+    const std::string document = write_document_with_state(run.library_document, state);
+    BuildState read;
+    long long version = 0;
+    std::string_view walk;
+    ASSERT_EQ(read_build_state(document, read, version, nullptr, &walk), StateReading::Whole);
+    EXPECT_EQ(walk, expected);
+    ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
+    EXPECT_EQ(read.scans, state.scans);
+    for (std::size_t at = document.find(", \"walk\": "); at < document.size(); ++at) {
+      std::string damaged = document;
+      damaged[at] ^= 0x01;
+      EXPECT_NE(read_build_state(damaged, read, version), StateReading::Whole) << "byte " << at;
+    }
   }
 }
 
