@@ -4,6 +4,7 @@
 // its callback, once CLI11 has checked everything it can.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <map>
@@ -500,8 +501,8 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
   CLI::Option* target =
       command->add_option("--target", options->target, "make: the target of the rule")
           ->type_name("NAME");
-  CLI::Option* phony =
-      command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header and list");
+  CLI::Option* phony = command->add_flag("--phony", options->empty_rules,
+                                         "make: add an empty rule per header and list");
   CLI::Option* null = command->add_flag("-0,--null", options->null_terminated,
                                         "list: end each path with a NUL byte");
   command->add_option("-o,--output", options->output, "Write to FILE, whole; never over an input")
@@ -520,6 +521,26 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
       status = hdlix::cli::run_deps(*options);
     }
   });
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HDLIX_MAIN_SANITIZED 1
+#endif
+#endif
+
+// Ends the process with status once a command ran. A release build leaves the command line's
+// parser and the options it holds (a root list of thousands of paths) to the process's end,
+// as a call that finds nothing to do would otherwise spend a tenth of its instructions
+// taking them apart; standard output is still flushed. Debug and sanitizer builds return and
+// free everything, so that their leak checks see every real leak.
+int finish(int status) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(HDLIX_MAIN_SANITIZED)
+  std::exit(status);
+#else
+  return status;
+#endif
 }
 
 }  // namespace
@@ -588,5 +609,5 @@ int main(int argc, char** argv) {
     hdlix::cli::report_error(e.what());
     return hdlix::cli::exit_failure;
   }
-  return status;
+  return finish(status);
 }
