@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -201,8 +200,11 @@ bool FileBytes::map_file(const std::string& path, timespec* mtime) {
   const int fd = open_regular_file(path, &time, number, size);
   if (fd < 0) return false;
   void* area = MAP_FAILED;
-  // An empty file maps nothing, and one larger than memory cannot be mapped whole.
-  if (size != 0 && size <= std::numeric_limits<std::size_t>::max() / 2) {
+  // An empty file maps nothing. One larger than any document (a sparse file of many gigabytes
+  // in its place, say) is left to the read, which names its size when memory cannot hold it,
+  // rather than having its pages taken here.
+  constexpr std::uint64_t most_mapped = std::uint64_t{1} << 30;
+  if (size != 0 && size <= most_mapped) {
     // Private and read-only: nothing this process does reaches the file. The pages are taken
     // in one call rather than one fault each.
     area = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
