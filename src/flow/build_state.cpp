@@ -96,19 +96,21 @@ struct StateCursor {
     return true;
   }
 
-  std::string string() {
-    if (!at('"')) {
-      ok = false;
-      return {};
-    }
+  // Reads a string into out, which keeps its room: a list of thousands is read in place.
+  void string_into(std::string& out) {
     std::string_view value;
-    if (!ExactReader::read_string(text, pos, value, decoded)) {
+    if (!at('"') || !ExactReader::read_string(text, pos, value, decoded)) {
       ok = false;
-      return {};
+      return;
     }
-    std::string copy(value);
-    decoded.clear();
-    return copy;
+    out.assign(value);
+    if (!decoded.empty()) decoded.clear();
+  }
+
+  std::string string() {
+    std::string value;
+    string_into(value);
+    return value;
   }
 
   template <typename Integer>
@@ -151,7 +153,7 @@ struct StateCursor {
 
   std::vector<std::string> strings() {
     std::vector<std::string> values;
-    list([&] { values.push_back(string()); });
+    list([&] { string_into(values.emplace_back()); });
     return values;
   }
 
@@ -381,19 +383,16 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     }
   }
   cursor.list([&] {
-    DirectoryState dir;
+    // Made in its place: thousands of them are read on every call.
+    DirectoryState& dir = read.directories.emplace_back();
     cursor.expect("[");
-    dir.path = cursor.string();
+    cursor.string_into(dir.path);
     // These bytes read field by field give the same state; here they are compared at once.
     if (cursor.take(absent_covered_rest)) {
       dir.covered = true;
-      read.directories.push_back(std::move(dir));
       return;
     }
-    if (cursor.take(absent_uncovered_rest)) {
-      read.directories.push_back(std::move(dir));
-      return;
-    }
+    if (cursor.take(absent_uncovered_rest)) return;
     cursor.expect(", ");
     dir.present = cursor.boolean();
     cursor.expect(", ");
@@ -407,9 +406,8 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     cursor.expect(", ");
     dir.ctime = cursor.time();
     cursor.expect(", ");
-    dir.listing = cursor.string();
+    cursor.string_into(dir.listing);
     cursor.expect("]");
-    read.directories.push_back(std::move(dir));
   });
   cursor.expect(", \"links\": ");
   read.links = cursor.strings();
