@@ -3,6 +3,8 @@
 // Each subcommand is set up by a function of its own that owns its options and runs it from
 // its callback, once CLI11 has checked everything it can.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -567,11 +569,23 @@ int main(int argc, char** argv) {
 
   int status = hdlix::cli::exit_success;
   std::vector<std::string> inputs;
-  setup_scan(app, inputs, status);
-  setup_check(app, inputs, status);
-  setup_update(app, inputs, status);
-  setup_deps(app, inputs, status);
-  setup_order(app, inputs, status);
+  // When the first word names a subcommand, only that one is set up: the others' options,
+  // help and checks are never looked at, and would cost a call that finds nothing to do a
+  // tenth of its instructions. Any other first word (an option, a typo, help) gets them all.
+  using Setup = void (*)(CLI::App&, const std::vector<std::string>&, int&);
+  constexpr std::array<std::pair<std::string_view, Setup>, 5> subcommands = {{
+      {"scan", setup_scan},
+      {"check", setup_check},
+      {"update", setup_update},
+      {"deps", setup_deps},
+      {"order", setup_order},
+  }};
+  const bool known =
+      std::any_of(subcommands.begin(), subcommands.end(),
+                  [&first_word](const auto& sub) { return sub.first == first_word; });
+  for (const auto& [name, setup] : subcommands) {
+    if (!known || name == first_word) setup(app, inputs, status);
+  }
 
   // The subcommand's own arguments go to CLI11, its inputs to the callback; CLI11 takes them
   // in reverse order.
