@@ -58,6 +58,14 @@ class ListCutter {
         while (pos < text.size() && text[pos] != '\n') take();
         continue;
       }
+      // A word of plain bytes alone, as most are, is made in its place from them.
+      std::size_t end = pos;
+      while (end < text.size() && plain(text[end])) ++end;
+      if (end > pos && (end == text.size() || is_space(text[end]))) {
+        words.push_back(ListWord{std::string(text.substr(pos, end - pos)), line});
+        pos = end;
+        continue;
+      }
       ListWord word;
       word.line = line;
       bool quoted = false;
