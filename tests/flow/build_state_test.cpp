@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/json_format.h"
@@ -243,6 +245,52 @@ TEST(BuildStateTest, TheWalkListReadsBackAsWrittenWhateverItsPathsSpell) {
       damaged[at] ^= 0x01;
       EXPECT_NE(read_build_state(damaged, read, version), StateReading::Whole) << "byte " << at;
     }
+  }
+}
+
+// Random roots and kept scans whose names are made of brackets, quotes, commas, blanks and
+// backslashes: the walk list the state hands on is the one written, every time.
+TEST(BuildStateTest, RandomNamesOfBracketsAndQuotesLeaveTheWalkListAsWritten) {
+  constexpr std::string_view alphabet = "]][[\",: \\sca";
+  std::mt19937 random(181226);
+  const auto random_name = [&](std::size_t index) {
+    std::string name = "r" + std::to_string(index);
+    for (std::size_t i = random() % 12; i > 0; --i) name += alphabet[random() % alphabet.size()];
+    return name;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TempTree tree;
+    tree.write("h.vh", "");
+    tree.set_mtime("h.vh", base);
+    std::vector<std::string> roots;
+    for (std::size_t i = 0; i <= random() % 4; ++i) {
+      roots.push_back(random_name(i));
+      tree.write(roots.back(), "`include \"h.vh\"\n");
+      tree.set_mtime(roots.back(), base);
+    }
+    Built run;
+    build(run, options_of(roots, {"."}));
+    KeptRecords records;
+    const std::string_view library(run.library_document);
+    ASSERT_TRUE(records.read(library.substr(0, library.size() - 1)));
+    const std::string expected = records.walk_list(false);
+    ASSERT_FALSE(expected.empty());
+    BuildState state = run.state;
+    for (std::size_t i = random() % 3; i > 0; --i) {
+      ScanRecord scan;
+      scan.path = random_name(i);
+      scan.names = {random_name(i + 1), "]], \"scans\": ["};
+      state.scans.push_back(std::move(scan));
+    }
+    const std::string document = write_document_with_state(run.library_document, state);
+    BuildState read;
+    long long version = 0;
+    std::string_view walk;
+    ASSERT_EQ(read_build_state(document, read, version, nullptr, &walk), StateReading::Whole);
+    EXPECT_EQ(walk, expected);
+    ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
+    EXPECT_EQ(read.scans, state.scans);
   }
 }
 
