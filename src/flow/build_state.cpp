@@ -24,6 +24,7 @@ constexpr std::string_view state_opening = ", \"hdlix_build_state\": {\"version\
 constexpr std::string_view digest_opening = ", \"digest\": \"";
 constexpr std::string_view state_closing = "\"}}";
 constexpr std::string_view walk_opening = ", \"walk\": ";
+constexpr std::string_view scans_opening = ", \"scans\": ";
 // What follows the path of an absent directory, as the writer puts it: all of it is fixed but
 // whether it is covered. An include name with a folder leaves one such directory in every
 // include directory it is not in, so they are most of the kept directories.
@@ -95,19 +96,21 @@ struct StateCursor {
     return true;
   }
 
-  std::string string() {
-    if (!at('"')) {
-      ok = false;
-      return {};
-    }
+  // Reads a string into out, which keeps its room: a list of thousands is read in place.
+  void string_into(std::string& out) {
     std::string_view value;
-    if (!ExactReader::read_string(text, pos, value, decoded)) {
+    if (!at('"') || !ExactReader::read_string(text, pos, value, decoded)) {
       ok = false;
-      return {};
+      return;
     }
-    std::string copy(value);
-    decoded.clear();
-    return copy;
+    out.assign(value);
+    if (!decoded.empty()) decoded.clear();
+  }
+
+  std::string string() {
+    std::string value;
+    string_into(value);
+    return value;
   }
 
   template <typename Integer>
@@ -148,43 +151,9 @@ struct StateCursor {
     }
   }
 
-  // Moves past one list without keeping anything of it, its strings escapes and all.
-  void skip_list() {
-    if (!at('[')) {
-      ok = false;
-      return;
-    }
-    int depth = 0;
-    while (pos < text.size()) {
-      const char c = text[pos];
-      if (c == '"') {
-        // The closing quote is the first one after an even run of backslashes.
-        std::size_t quote = pos;
-        do {
-          quote = text.find('"', quote + 1);
-          if (quote == std::string_view::npos) {
-            ok = false;
-            return;
-          }
-          std::size_t backslashes = 0;
-          while (text[quote - 1 - backslashes] == '\\') ++backslashes;
-          if (backslashes % 2 == 0) break;
-        } while (true);
-        pos = quote;
-      } else if (c == '[') {
-        ++depth;
-      } else if (c == ']' && --depth == 0) {
-        ++pos;
-        return;
-      }
-      ++pos;
-    }
-    ok = false;
-  }
-
   std::vector<std::string> strings() {
     std::vector<std::string> values;
-    list([&] { values.push_back(string()); });
+    list([&] { string_into(values.emplace_back()); });
     return values;
   }
 
@@ -313,6 +282,27 @@ std::string write_document_with_state(std::string_view library_document, const B
 
 namespace {
 
+// Where the walk list that starts at start ends, or npos. Its entries are [path, time] and it
+// is followed by the scans or by the digest at end: so it ends at the first "]]" that stands
+// before either. A path may hold "]]", but never the unescaped quote of ", \"scans\"", and
+// the list ends before end; each entry's "]" is found at once instead of every byte being
+// looked at. Whether what lies before is in the walk's exact form is for its reader to say.
+std::size_t end_of_walk(std::string_view text, std::size_t start, std::size_t end) {
+  if (text.substr(start, 2) == "[]") return start + 2;
+  std::size_t at = start;
+  while (at < end) {
+    const void* found = std::memchr(text.data() + at, ']', end - at);
+    if (found == nullptr) break;
+    const std::size_t bracket =
+        static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    at = bracket + 1;
+    if (at == end || text[at] != ']') continue;
+    const std::size_t close = at + 1;
+    if (close == end || text.substr(close, scans_opening.size()) == scans_opening) return close;
+  }
+  return std::string_view::npos;
+}
+
 StateReading read_state(std::string_view text, BuildState& state, long long& version,
                         std::size_t& opening, std::string_view* walk, bool with_scans = false,
                         std::string_view* scans = nullptr) {
@@ -392,19 +382,16 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     }
   }
   cursor.list([&] {
-    DirectoryState dir;
+    // Made in its place: thousands of them are read on every call.
+    DirectoryState& dir = read.directories.emplace_back();
     cursor.expect("[");
-    dir.path = cursor.string();
+    cursor.string_into(dir.path);
     // These bytes read field by field give the same state; here they are compared at once.
     if (cursor.take(absent_covered_rest)) {
       dir.covered = true;
-      read.directories.push_back(std::move(dir));
       return;
     }
-    if (cursor.take(absent_uncovered_rest)) {
-      read.directories.push_back(std::move(dir));
-      return;
-    }
+    if (cursor.take(absent_uncovered_rest)) return;
     cursor.expect(", ");
     dir.present = cursor.boolean();
     cursor.expect(", ");
@@ -418,9 +405,8 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     cursor.expect(", ");
     dir.ctime = cursor.time();
     cursor.expect(", ");
-    dir.listing = cursor.string();
+    cursor.string_into(dir.listing);
     cursor.expect("]");
-    read.directories.push_back(std::move(dir));
   });
   cursor.expect(", \"links\": ");
   read.links = cursor.strings();
@@ -440,12 +426,16 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   if (cursor.ok && text.substr(cursor.pos, walk_opening.size()) == walk_opening) {
     cursor.pos += walk_opening.size();
     const std::size_t start = cursor.pos;
-    cursor.skip_list();
-    if (cursor.ok) walk_list = text.substr(start, cursor.pos - start);
+    cursor.pos = end_of_walk(text, start, end);
+    if (cursor.pos == std::string_view::npos) {
+      cursor.ok = false;
+    } else {
+      walk_list = text.substr(start, cursor.pos - start);
+    }
   }
   std::string_view scans_list;
   if (cursor.ok && cursor.pos != end) {
-    cursor.expect(", \"scans\": ");
+    cursor.expect(scans_opening);
     if (cursor.ok) scans_list = text.substr(cursor.pos, end - cursor.pos);
     if (!with_scans) {
       // The digest vouches for the bytes up to end; only a caller that rebuilds reads them.

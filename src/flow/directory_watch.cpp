@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,25 +129,28 @@ std::string directory_change(const DirectoryState& kept, const BuildState& state
   const timespec& started = state.started;
   const DirectoryState now =
       kept.listing.empty() ? stat_directory(kept.path) : list_directory(kept.path, state.own_names);
-  const std::string name = "directory " + quoted(kept.path);
-  if (kept.present != now.present) return name + (now.present ? " appeared" : " is gone");
+  // Named only once something changed: an unchanged directory, the usual one, costs nothing.
+  const auto name = [&kept](std::string_view what) {
+    return "directory " + quoted(kept.path) + std::string(what);
+  };
+  if (kept.present != now.present) return name(now.present ? " appeared" : " is gone");
   if (!kept.present) return {};
   if (kept.device != now.device || kept.inode != now.inode) {
-    return name + " is another directory now";
+    return name(" is another directory now");
   }
   // The listing was taken before the build started, so it needs no margin.
-  if (!kept.listing.empty()) return kept.listing == now.listing ? std::string() : name + " changed";
+  if (!kept.listing.empty()) return kept.listing == now.listing ? std::string() : name(" changed");
   if (kept.mtime.tv_sec != now.mtime.tv_sec || kept.mtime.tv_nsec != now.mtime.tv_nsec) {
-    return name + " changed";
+    return name(" changed");
   }
   // Compared without the margin the time gets: a tree dated (which moves the status time) just
   // before a build would never be trusted, and a chmod during the build itself is not sought.
   if (status_change.empty() &&
       (kept.ctime.tv_sec != now.ctime.tv_sec || kept.ctime.tv_nsec != now.ctime.tv_nsec)) {
-    status_change = name + " changed its permissions, owner or attributes";
+    status_change = name(" changed its permissions, owner or attributes");
   }
   if (!clearly_before(now.mtime, started)) {
-    return name + " was modified too close to the build's start to be trusted";
+    return name(" was modified too close to the build's start to be trusted");
   }
   return {};
 }

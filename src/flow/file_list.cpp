@@ -1,12 +1,13 @@
 #include "flow/file_list.h"
 
+#include <array>
 #include <cstdlib>
 #include <utility>
 
 namespace hdlix::flow {
 namespace {
 
-bool is_space(char c) {
+constexpr bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
@@ -14,7 +15,17 @@ bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
-bool plain(char c) { return !is_space(c) && c != '\'' && c != '"' && c != '$' && c != '\\'; }
+// Bytes that neither end a word nor quote, expand or escape: most of a list is runs of them.
+constexpr std::array<bool, 256> plain_bytes = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    const char byte = static_cast<char>(c);
+    table[c] = !is_space(byte) && byte != '\'' && byte != '"' && byte != '$' && byte != '\\';
+  }
+  return table;
+}();
+
+bool plain(char c) { return plain_bytes[static_cast<unsigned char>(c)]; }
 
 // A cursor over one list's text that counts lines as it goes.
 class ListCutter {
@@ -24,6 +35,16 @@ class ListCutter {
       : text(list_text), file(list_file), environment(env), error(error_out) {}
 
   bool run(std::vector<ListWord>& words) {
+    // Most lists hold a word a line: room for that many is taken at once rather than grown,
+    // up to a bound, so that a list of blank lines takes no room for words it does not hold.
+    constexpr std::size_t most_reserved = std::size_t{1} << 16;
+    std::size_t lines = 0;
+    for (std::string_view rest = text; lines < most_reserved; ++lines) {
+      const std::size_t line_end = rest.find('\n');
+      if (line_end == std::string_view::npos) break;
+      rest.remove_prefix(line_end + 1);
+    }
+    words.reserve(words.size() + lines + 1);
     while (true) {
       while (pos < text.size() && is_space(text[pos])) take();
       if (pos == text.size()) return true;
@@ -35,6 +56,14 @@ class ListCutter {
       // them); further along a line it is text, as it is to the compilers.
       if (text[pos] == '#' && line_is_blank_before(pos)) {
         while (pos < text.size() && text[pos] != '\n') take();
+        continue;
+      }
+      // A word of plain bytes alone, as most are, is made in its place from them.
+      std::size_t end = pos;
+      while (end < text.size() && plain(text[end])) ++end;
+      if (end > pos && (end == text.size() || is_space(text[end]))) {
+        words.push_back(ListWord{std::string(text.substr(pos, end - pos)), line});
+        pos = end;
         continue;
       }
       ListWord word;

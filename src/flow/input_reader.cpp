@@ -348,7 +348,7 @@ void InputReader::warn(const Source& source, std::int32_t line, const std::strin
 
 bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   Frame& frame = frames.back();
-  const std::vector<ListWord>& words = frame.words;
+  std::vector<ListWord>& words = frame.words;
   const Source& source = frame.source;
   std::size_t& i = frame.next;
   // Relative paths inside a -F list are taken from the list's own directory.
@@ -357,7 +357,7 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     if (!path.starts_with('/')) out = source.base;
     return out.append(path);
   };
-  const ListWord& word = words[i++];
+  ListWord& word = words[i++];
   // hdlix's own on the command line; in a list it is Verilator's (its C++ compiler) and
   // skipped as such.
   if (source.file.empty() && (word.text == "--compiler" || word.text.starts_with("--compiler="))) {
@@ -381,7 +381,13 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     std::vector<RootOrigin>& origins = options.root_origins.of;
     origins.resize(options.roots.size());
     origins.push_back(RootOrigin{frame.list, word.line});
-    options.roots.push_back(path_of(word.text));
+    // The word is read once: a path that needs no prefix is moved rather than copied, as a
+    // list of thousands of sources is read on every call.
+    if (source.base.empty() || word.text.starts_with('/')) {
+      options.roots.push_back(std::move(word.text));
+    } else {
+      options.roots.push_back(path_of(word.text));
+    }
     return true;
   }
   if (option.kind == Kind::Refused) {

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "db/json_format.h"
 #include "flow/byte_digest.h"
+#include "flow/kept_records.h"
 #include "hdlix.h"
-
 #include "support/built_document.h"
 #include "support/temp_tree.h"
 
@@ -199,6 +202,95 @@ TEST(BuildStateTest, EveryKindOfDirectoryReadsBackAsWritten) {
     ASSERT_EQ(read_build_state(document, read, version), StateReading::Whole);
     EXPECT_EQ(read.directories, directories);
     EXPECT_EQ(read.links, state.links);
+  }
+}
+
+// The walk list is handed on exactly as written, whatever brackets and quotes its paths hold,
+// with the scans after it or without; its cut or damaged text is refused by the digest.
+TEST(BuildStateTest, TheWalkListReadsBackAsWrittenWhateverItsPathsSpell) {
+  // A root may spell the scans' opening: a header's name cannot hold a quote.
+  TempTree tree{{"r]].sv", "`include \"a]].vh\"\n`include \"c]]\"\n", base},
+                {"b]], \"scans\": [.sv", "`include \"c]]\"\n", base},
+                {"a]].vh", "`include \"d]]]\"\n", base},
+                {"c]]", "", base},
+                {"d]]]", "", base}};
+  Built run;
+  build(run, options_of({"r]].sv", "b]], \"scans\": [.sv"}, {"."}));
+  KeptRecords records;
+  const std::string_view library(run.library_document);
+  ASSERT_TRUE(records.read(library.substr(0, library.size() - 1)));
+  const std::string expected = records.walk_list(false);
+  for (const std::string_view name : {"r]].sv", "a]].vh", "b]], \"scans\": [.sv", "c]]", "d]]]"}) {
+    std::string quoted;
+    json::append_quoted(quoted, name);
+    EXPECT_NE(expected.find(quoted.substr(1)), std::string::npos) << name;
+  }
+  ScanRecord scan;
+  scan.path = "e]]";
+  scan.names = {"]], \"scans\": [", "]]"};
+  for (const bool with_scans : {false, true}) {
+    SCOPED_TRACE(with_scans ? "scans after it" : "the digest after it");
+    BuildState state = run.state;
+    if (with_scans) state.scans = {scan};
+    const std::string document = write_document_with_state(run.library_document, state);
+    BuildState read;
+    long long version = 0;
+    std::string_view walk;
+    ASSERT_EQ(read_build_state(document, read, version, nullptr, &walk), StateReading::Whole);
+    EXPECT_EQ(walk, expected);
+    ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
+    EXPECT_EQ(read.scans, state.scans);
+    for (std::size_t at = document.find(", \"walk\": "); at < document.size(); ++at) {
+      std::string damaged = document;
+      damaged[at] ^= 0x01;
+      EXPECT_NE(read_build_state(damaged, read, version), StateReading::Whole) << "byte " << at;
+    }
+  }
+}
+
+// Random roots and kept scans whose names are made of brackets, quotes, commas, blanks and
+// backslashes: the walk list the state hands on is the one written, every time.
+TEST(BuildStateTest, RandomNamesOfBracketsAndQuotesLeaveTheWalkListAsWritten) {
+  constexpr std::string_view alphabet = "]][[\",: \\sca";
+  std::mt19937 random(181226);
+  const auto random_name = [&](std::size_t index) {
+    std::string name = "r" + std::to_string(index);
+    for (std::size_t i = random() % 12; i > 0; --i) name += alphabet[random() % alphabet.size()];
+    return name;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TempTree tree;
+    tree.write("h.vh", "");
+    tree.set_mtime("h.vh", base);
+    std::vector<std::string> roots;
+    for (std::size_t i = 0; i <= random() % 4; ++i) {
+      roots.push_back(random_name(i));
+      tree.write(roots.back(), "`include \"h.vh\"\n");
+      tree.set_mtime(roots.back(), base);
+    }
+    Built run;
+    build(run, options_of(roots, {"."}));
+    KeptRecords records;
+    const std::string_view library(run.library_document);
+    ASSERT_TRUE(records.read(library.substr(0, library.size() - 1)));
+    const std::string expected = records.walk_list(false);
+    ASSERT_FALSE(expected.empty());
+    BuildState state = run.state;
+    for (std::size_t i = random() % 3; i > 0; --i) {
+      ScanRecord scan;
+      scan.path = random_name(i);
+      scan.names = {random_name(i + 1), "]], \"scans\": ["};
+      state.scans.push_back(std::move(scan));
+    }
+    const std::string document = write_document_with_state(run.library_document, state);
+    BuildState read;
+    long long version = 0;
+    std::string_view walk;
+    ASSERT_EQ(read_build_state(document, read, version, nullptr, &walk), StateReading::Whole);
+    EXPECT_EQ(walk, expected);
+    ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
+    EXPECT_EQ(read.scans, state.scans);
   }
 }
 

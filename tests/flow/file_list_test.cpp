@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hdlix::flow {
@@ -92,6 +97,59 @@ struct ErrorRow {
   std::string text;
   std::string error;
 };
+
+// Random lists of words of every kind, plain ones among those that quote, escape or expand
+// (and plain bytes running into them), separated by random blanks and line ends: each word
+// comes out as its row says, on its line, whichever way it was read.
+TEST(SplitFileListTest, RandomListsOfEveryKindOfWord) {
+  struct Piece {
+    const char* text;
+    const char* word;  // nullptr: the piece gives no word
+  };
+  const Piece pieces[] = {
+      {"a.sv", "a.sv"},
+      {"+incdir+inc/x", "+incdir+inc/x"},
+      {"-DW=8", "-DW=8"},
+      {"a//b", "a//b"},
+      {"x#y", "x#y"},
+      {"rtl/very_long_directory_name/and_a_file_name_longer_than_sso.sv",
+       "rtl/very_long_directory_name/and_a_file_name_longer_than_sso.sv"},
+      {"\"a b\"", "a b"},
+      {"'c$ROOT'", "c$ROOT"},
+      {"ab\"c d\"", "abc d"},
+      {"in\\ 3", "in 3"},
+      {"$ROOT/x.sv", "/proj/x.sv"},
+      {"pre${ROOT}", "pre/proj"},
+      {"$EMPTY", nullptr},
+      {"\"\"", ""},
+      {"$", "$"},
+      {"t$", "t$"},
+  };
+  const char* const gaps[] = {" ", "\t", "\n", "\r\n", "  \n\t", "\n\n"};
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    std::vector<ListWord> expected;
+    std::int32_t line = 1;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      const std::string_view gap = gaps[random() % std::size(gaps)];
+      if (i != 0 || random() % 2 == 0) {
+        text += gap;
+        line += static_cast<std::int32_t>(std::count(gap.begin(), gap.end(), '\n'));
+      }
+      const Piece& piece = pieces[random() % std::size(pieces)];
+      text += piece.text;
+      if (piece.word != nullptr) expected.push_back(ListWord{piece.word, line});
+    }
+    if (random() % 2 == 0) text += '\n';
+    std::vector<ListWord> words;
+    std::string error;
+    ASSERT_TRUE(split_file_list(text, "l.f", fixed_environment(), words, error)) << error;
+    EXPECT_EQ(words, expected) << text;
+  }
+}
 
 TEST(SplitFileListTest, EachErrorNamesTheFileAndLine) {
   const std::vector<ErrorRow> rows = {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,6 +211,52 @@ TEST(ReadFileTest, AFileIsReadWholeWithItsTime) {
   EXPECT_EQ(mtime.tv_nsec, 250000000);
   ASSERT_TRUE(read_file("empty.json", content, nullptr, error)) << error;
   EXPECT_EQ(content, "");
+}
+
+// A document is read into the command's own bytes whether its pages can be mapped or it is
+// empty; bytes read before are replaced, never mixed in.
+TEST(ReadFileTest, DocumentBytesAreTheFileWholeMappedOrRead) {
+  std::string text(3 * 4096 + 17, 'y');
+  text[4096] = '\0';
+  TempTree tree{{"doc.json", text}, {"empty.json", ""}, {"small.json", "{}"}};
+  tree.set_mtime("doc.json", 1700000001, 125000000);
+  FileBytes bytes;
+  timespec mtime{};
+  std::string error;
+  const struct Row {
+    const char* path;
+    std::string expected;
+  } rows[] = {{"doc.json", text}, {"empty.json", ""}, {"small.json", "{}"}, {"doc.json", text}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    ASSERT_TRUE(read_file(row.path, bytes, &mtime, error)) << error;
+    EXPECT_EQ(bytes.view(), row.expected);
+  }
+  EXPECT_EQ(mtime.tv_sec, 1700000001);
+  EXPECT_EQ(mtime.tv_nsec, 125000000);
+  // Once read, the bytes stay what they were when the file is replaced by a rename, the way
+  // every document is written.
+  write_output("doc.json", "{\"other\": 1}", nullptr, error);
+  EXPECT_EQ(bytes.view(), text);
+  EXPECT_EQ(content_of("doc.json"), "{\"other\": 1}");
+}
+
+// Another process cutting a mapped document short leaves pages that cannot be read: the call
+// fails with one line naming the file instead of dying of a bus error.
+TEST(ReadFileDeathTest, ADocumentCutShortWhileReadFailsTheCallNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempTree tree{{"doc.json", std::string(5 * 4096, 'z')}};
+  EXPECT_EXIT(
+      {
+        FileBytes bytes;
+        std::string error;
+        if (!read_file("doc.json", bytes, nullptr, error)) std::_Exit(3);
+        if (::truncate("doc.json", 0) != 0) std::_Exit(4);
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) sum += bytes.view()[i];
+        std::_Exit(sum == 0 ? 5 : 6);
+      },
+      ::testing::ExitedWithCode(1), "hdlix: 'doc.json' was cut short while it was read");
 }
 
 struct ReadFailureRow {

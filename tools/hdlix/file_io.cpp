@@ -1,6 +1,7 @@
 #include "hdlix/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build/file_system.h"
@@ -154,7 +156,69 @@ bool read_file(const std::string& path, std::string& content, timespec* mtime, s
 
 bool read_file(const std::string& path, FileBytes& content, timespec* mtime, std::string& error,
                int* error_number) {
+  if (content.map_file(path, mtime)) return true;
   return read_whole(path, content, mtime, error, error_number);
+}
+
+namespace {
+
+// Where a mapped file that another process cuts short is named from: its pages past the new
+// end are gone, and touching one raises SIGBUS, which no read of it can return as an error.
+// A path too long for the message is cut; the message still says what happened.
+char cut_short_message[512];
+std::size_t cut_short_length = 0;
+
+extern "C" void on_cut_short(int /*signal*/) {
+  // Only calls that are safe in a handler: the process cannot go on reading the file.
+  const ssize_t written = ::write(STDERR_FILENO, cut_short_message, cut_short_length);
+  static_cast<void>(written);
+  ::_exit(1);
+}
+
+void name_in_cut_short_message(const std::string& path) {
+  constexpr std::string_view before = "hdlix: '";
+  constexpr std::string_view after = "' was cut short while it was read\n";
+  const std::size_t room = sizeof cut_short_message - before.size() - after.size();
+  const std::string_view name = std::string_view(path).substr(0, room);
+  char* out = cut_short_message;
+  out = std::copy(before.begin(), before.end(), out);
+  out = std::copy(name.begin(), name.end(), out);
+  out = std::copy(after.begin(), after.end(), out);
+  cut_short_length = static_cast<std::size_t>(out - cut_short_message);
+  struct sigaction action {};
+  action.sa_handler = on_cut_short;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+
+bool FileBytes::map_file(const std::string& path, timespec* mtime) {
+  int number = 0;
+  std::uint64_t size = 0;
+  timespec time{};
+  const int fd = open_regular_file(path, &time, number, size);
+  if (fd < 0) return false;
+  void* area = MAP_FAILED;
+  // An empty file maps nothing. One larger than any document (a sparse file of many gigabytes
+  // in its place, say) is left to the read, which names its size when memory cannot hold it,
+  // rather than having its pages taken here.
+  constexpr std::uint64_t most_mapped = std::uint64_t{1} << 30;
+  if (size != 0 && size <= most_mapped) {
+    // Private and read-only: nothing this process does reaches the file. The pages are taken
+    // in one call rather than one fault each.
+    area = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                  fd, 0);
+  }
+  close_file(fd);
+  if (area == MAP_FAILED) return false;
+  name_in_cut_short_message(path);
+  if (bytes != nullptr) ::munmap(bytes, mapped);
+  bytes = static_cast<char*>(area);
+  filled = mapped = static_cast<std::size_t>(size);
+  file_pages = true;
+  if (mtime != nullptr) *mtime = time;
+  return true;
 }
 
 FileBytes::~FileBytes() {
@@ -162,7 +226,7 @@ FileBytes::~FileBytes() {
 }
 
 void FileBytes::resize(std::size_t size) {
-  if (size <= mapped) {
+  if (size <= mapped && !file_pages) {
     filled = size;
     return;
   }
@@ -189,6 +253,7 @@ void FileBytes::resize(std::size_t size) {
   bytes = start + skip;
   mapped = wanted;
   filled = size;
+  file_pages = false;
 }
 
 std::optional<timespec> modification_time(const std::string& path, std::string& error) {

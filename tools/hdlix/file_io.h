@@ -21,9 +21,11 @@ namespace hdlix::cli {
 bool read_file(const std::string& path, std::string& content, timespec* mtime, std::string& error,
                int* error_number = nullptr);
 
-// A file's bytes in memory mapped for them alone, in pages as large as the system gives on
-// request: a document of megabytes, read on every call, then costs a few page faults instead
-// of one per 4 KiB. Move-only; unmapped when dropped.
+// A file's bytes in memory mapped for them alone. read_file maps a regular file's own pages
+// where the system allows it: a document of megabytes, read on every call, is then neither
+// copied nor cleared first. Otherwise the bytes are read into pages as large as the system
+// gives on request, a few page faults instead of one per 4 KiB. Move-only; unmapped when
+// dropped.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -39,11 +41,16 @@ class FileBytes {
   // New bytes are not cleared: a reader fills them. Throws std::bad_alloc when the memory
   // cannot be had.
   void resize(std::size_t size);
+  // Maps the pages of the regular file at path, with its time as read_file gives it. False,
+  // with nothing changed, when the file is empty, missing or cannot be mapped: read_file then
+  // reads it, and names what failed.
+  bool map_file(const std::string& path, timespec* mtime);
 
  private:
   char* bytes = nullptr;
   std::size_t filled = 0;
   std::size_t mapped = 0;
+  bool file_pages = false;  // the file's own pages, read-only: resize maps memory of its own
 };
 
 // As read_file, into bytes of their own mapping.

@@ -3,7 +3,10 @@
 // Each subcommand is set up by a function of its own that owns its options and runs it from
 // its callback, once CLI11 has checked everything it can.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <map>
@@ -500,8 +503,8 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
   CLI::Option* target =
       command->add_option("--target", options->target, "make: the target of the rule")
           ->type_name("NAME");
-  CLI::Option* phony =
-      command->add_flag("--phony", options->empty_rules, "make: add an empty rule per header and list");
+  CLI::Option* phony = command->add_flag("--phony", options->empty_rules,
+                                         "make: add an empty rule per header and list");
   CLI::Option* null = command->add_flag("-0,--null", options->null_terminated,
                                         "list: end each path with a NUL byte");
   command->add_option("-o,--output", options->output, "Write to FILE, whole; never over an input")
@@ -520,6 +523,26 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
       status = hdlix::cli::run_deps(*options);
     }
   });
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HDLIX_MAIN_SANITIZED 1
+#endif
+#endif
+
+// Ends the process with status once a command ran. A release build leaves the command line's
+// parser and the options it holds (a root list of thousands of paths) to the process's end,
+// as a call that finds nothing to do would otherwise spend a tenth of its instructions
+// taking them apart; standard output is still flushed. Debug and sanitizer builds return and
+// free everything, so that their leak checks see every real leak.
+int finish(int status) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(HDLIX_MAIN_SANITIZED)
+  std::exit(status);
+#else
+  return status;
+#endif
 }
 
 }  // namespace
@@ -546,11 +569,23 @@ int main(int argc, char** argv) {
 
   int status = hdlix::cli::exit_success;
   std::vector<std::string> inputs;
-  setup_scan(app, inputs, status);
-  setup_check(app, inputs, status);
-  setup_update(app, inputs, status);
-  setup_deps(app, inputs, status);
-  setup_order(app, inputs, status);
+  // When the first word names a subcommand, only that one is set up: the others' options,
+  // help and checks are never looked at, and would cost a call that finds nothing to do a
+  // tenth of its instructions. Any other first word (an option, a typo, help) gets them all.
+  using Setup = void (*)(CLI::App&, const std::vector<std::string>&, int&);
+  constexpr std::array<std::pair<std::string_view, Setup>, 5> subcommands = {{
+      {"scan", setup_scan},
+      {"check", setup_check},
+      {"update", setup_update},
+      {"deps", setup_deps},
+      {"order", setup_order},
+  }};
+  const bool known =
+      std::any_of(subcommands.begin(), subcommands.end(),
+                  [&first_word](const auto& sub) { return sub.first == first_word; });
+  for (const auto& [name, setup] : subcommands) {
+    if (!known || name == first_word) setup(app, inputs, status);
+  }
 
   // The subcommand's own arguments go to CLI11, its inputs to the callback; CLI11 takes them
   // in reverse order.
@@ -588,5 +623,5 @@ int main(int argc, char** argv) {
     hdlix::cli::report_error(e.what());
     return hdlix::cli::exit_failure;
   }
-  return status;
+  return finish(status);
 }
