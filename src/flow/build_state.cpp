@@ -151,6 +151,40 @@ struct StateCursor {
     }
   }
 
+  // Moves past one list without keeping anything of it, its strings escapes and all.
+  void skip_list() {
+    if (!at('[')) {
+      ok = false;
+      return;
+    }
+    int depth = 0;
+    while (pos < text.size()) {
+      const char c = text[pos];
+      if (c == '"') {
+        // The closing quote is the first one after an even run of backslashes.
+        std::size_t quote = pos;
+        do {
+          quote = text.find('"', quote + 1);
+          if (quote == std::string_view::npos) {
+            ok = false;
+            return;
+          }
+          std::size_t backslashes = 0;
+          while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+          if (backslashes % 2 == 0) break;
+        } while (true);
+        pos = quote;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']' && --depth == 0) {
+        ++pos;
+        return;
+      }
+      ++pos;
+    }
+    ok = false;
+  }
+
   std::vector<std::string> strings() {
     std::vector<std::string> values;
     list([&] { string_into(values.emplace_back()); });

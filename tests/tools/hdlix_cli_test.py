@@ -2015,6 +2015,11 @@ class EditUpdateTest(CliCase):
                 self.write("late/a.vh", text, mtime_ns=BASE_NS + 7_000_000_000)
             return edit
 
+        # A directory changed in the clock tick of the next build's start is, rightly, not
+        # trusted by the call after it; an edit made well before that build is dated so.
+        def dated(directory):
+            self.set_mtime(directory, BASE_NS + 8_000_000_000)
+
         cases = [
             ("a header touched", lambda: self.set_mtime("late/c.vh", BASE_NS + 5_000_000_123),
              b"o/db.json: 'late/c.vh' changed, rebuilt\n"),
@@ -2027,14 +2032,16 @@ class EditUpdateTest(CliCase):
              b"o/db.json: 'late/a.vh' changed, rebuilt\n"),
             ("an include removed", body('`include "nowhere.vh"\n'),
              b"o/db.json: 'late/a.vh' changed, rebuilt\n"),
-            ("a header that shadows one", lambda: self.write("early/c.vh", ""),
+            ("a header that shadows one", lambda: (self.write("early/c.vh", ""), dated("early")),
              b"o/db.json: directory 'early' changed, rebuilt\n"),
-            ("a header removed", lambda: os.remove(self.path("early/sub/b.vh")),
+            ("a header removed",
+             lambda: (os.remove(self.path("early/sub/b.vh")), dated("early/sub")),
              b"o/db.json: 'early/sub/b.vh' is gone, rebuilt\n"),
             ("a new directory where a folder was searched",
-             lambda: os.makedirs(self.path("late/sub")),
+             lambda: (os.makedirs(self.path("late/sub")), dated("late"), dated("late/sub")),
              b"o/db.json: directory 'late' changed, rebuilt\n"),
-            ("the link that led nowhere now leads to a file", lambda: self.write("made/gen.vh", ""),
+            ("the link that led nowhere now leads to a file",
+             lambda: (self.write("made/gen.vh", ""), dated("made")),
              b"o/db.json: link 'late/gen.vh' leads to a file now, rebuilt\n"),
         ]
         for name, edit, said in cases:
