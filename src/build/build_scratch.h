@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,10 +21,6 @@ struct BuildScratch {
   std::vector<std::vector<std::string>> spare_names;
   // The names met in this build and where they resolved; used only within a build.
   ResolvedNames resolved_names;
-  // How many entries of the context's include_cache resolved_names also holds. When that is
-  // all of them, a name resolved_names lacks is no entry of the cache either, and the cache
-  // need not be asked.
-  std::size_t cache_entries_met = 0;
   // The hashes of the include names of the files being followed, a stack alongside theirs:
   // each file's are taken when its scan is done, so that the lookups of its names can be
   // asked of memory together.

@@ -252,11 +252,8 @@ Resolution searched(Context& context, SearchListings& listings, const std::strin
 }
 
 // The path that name resolves to: from include_cache, else from the search, whose hit joins
-// the cache. No path when no candidate exists. Without cache_may_hold, the caller knows name
-// to be no entry of the cache, and only the search is made.
-Resolution cached_or_searched(Context& context, SearchListings& listings, const std::string& name,
-                              bool cache_may_hold = true) {
-  if (!cache_may_hold) return searched(context, listings, name);
+// the cache. No path when no candidate exists.
+Resolution cached_or_searched(Context& context, SearchListings& listings, const std::string& name) {
   if (auto cached = context.include_cache.find(name); cached != context.include_cache.end()) {
     Resolution result;
     result.path = &cached->second;
@@ -300,9 +297,7 @@ FileInfo Context::scan_file(const std::string& path, BuildScratch& scratch) {
           continue;
         }
       }
-      const bool cache_may_hold =
-          met == nullptr || include_cache.size() != scratch.cache_entries_met;
-      Resolution resolution = cached_or_searched(*this, scratch.listings, name, cache_may_hold);
+      Resolution resolution = cached_or_searched(*this, scratch.listings, name);
       const std::string* resolved = resolution.path;
       if (resolved == nullptr) {
         if (options.search_watch != nullptr)
@@ -315,8 +310,7 @@ FileInfo Context::scan_file(const std::string& path, BuildScratch& scratch) {
       if (options.grow_incdirs && (fresh || !scratch.listings.in_build())) {
         add_incdir_if_absent(directory_of(*resolved));
       }
-      // The name is an entry of include_cache now, whether found there or by the search.
-      if (met != nullptr && met->add(name, hash, *resolved)) ++scratch.cache_entries_met;
+      if (met != nullptr) met->add(name, hash, *resolved);
       // Nothing reads the includer's record before its last name is done, so the path can
       // join its includes before the included file is scanned.
       file.record.includes.push_back(*resolved);

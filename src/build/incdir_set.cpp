@@ -20,18 +20,12 @@ void IncdirSet::start_over(const std::vector<std::string>& incdirs) {
 }
 
 bool IncdirSet::contains(const std::vector<std::string>& incdirs, std::string_view dir) {
-  if (last_found < incdirs.size() && incdirs[last_found] == dir) return true;
   take_in(incdirs);
   const auto found = positions.find(dir);
-  if (found != positions.end() && incdirs[found->second] == dir) {
-    last_found = found->second;
-    return true;
-  }
+  if (found != positions.end() && incdirs[found->second] == dir) return true;
   // Only the list can say no: the index may predate an edit in place or a replacement of the
   // same length or longer, which no count of entries shows.
-  const auto at = std::find(incdirs.begin(), incdirs.end(), dir);
-  const bool listed = at != incdirs.end();
-  if (listed) last_found = static_cast<std::size_t>(at - incdirs.begin());
+  const bool listed = std::find(incdirs.begin(), incdirs.end(), dir) != incdirs.end();
   // A stale hit or a miss the list contradicts proves the index wrong; later hits need it
   // right again.
   if (listed || found != positions.end()) start_over(incdirs);

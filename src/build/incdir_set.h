@@ -34,10 +34,6 @@ class IncdirSet {
   // the position of its first occurrence.
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> positions;
   std::size_t indexed = 0;
-  // The position the last query found its entry at: the files a build meets one after
-  // another mostly lie in the same directory, and a comparison with that entry, which the
-  // list itself confirms, spares the hash and the walk through the map's nodes.
-  std::size_t last_found = 0;
 };
 
 }  // namespace hdlix

@@ -15,17 +15,16 @@ std::string_view ResolvedNames::find(std::string_view name, std::uint64_t hash) 
   return std::string_view(bytes.data() + slot->at - 1 + slot->name_size, slot->path_size);
 }
 
-bool ResolvedNames::add(std::string_view name, std::uint64_t hash, std::string_view path) {
+void ResolvedNames::add(std::string_view name, std::uint64_t hash, std::string_view path) {
   // Names and paths that 32 bits cannot measure are simply not remembered.
   constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
-  if (name.size() > most || path.size() > most) return false;
+  if (name.size() > most || path.size() > most) return;
   // A build meets hundreds of names at least, so the table starts large enough for them.
   slots.make_room(256);
   slots.occupy(slots.free_slot(hash)) =
       Slot{hash, bytes.size() + 1, static_cast<std::uint32_t>(name.size()),
            static_cast<std::uint32_t>(path.size())};
   bytes.append(name).append(path);
-  return true;
 }
 
 void ResolvedNames::prefetch_bytes(std::uint64_t hash) const {

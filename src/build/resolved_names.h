@@ -21,9 +21,8 @@ class ResolvedNames {
   // The path of a name met before, or a view with no data. The view is valid until the next
   // add or clear.
   std::string_view find(std::string_view name, std::uint64_t hash) const;
-  // For a name that find does not know. False when the name was not taken in (a name or path
-  // too long for the table to measure), so that find will not know it.
-  bool add(std::string_view name, std::uint64_t hash, std::string_view path);
+  // For a name that find does not know.
+  void add(std::string_view name, std::uint64_t hash, std::string_view path);
   // Ask memory for what a find of hash reads, a step at a time: first the slot, then, once
   // the slot has arrived, the bytes of the name it holds.
   void prefetch_slot(std::uint64_t hash) const { slots.prefetch(hash); }
