@@ -1,9 +1,6 @@
 #include "build/record_index.h"
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "common/byte_hash.h"
 
@@ -50,7 +47,6 @@ void RecordIndex::build(Records& records) {
     records_of.push_back(&record);
     key_start.push_back(key_bytes.size());
     key_bytes.append(key).push_back('\0');
-    if (key.find('\0') != std::string::npos) flags[node] |= nul_flag;
     first_include.push_back(include_count);
     include_count += record.includes.size();
     current = following;
@@ -61,51 +57,21 @@ void RecordIndex::build(Records& records) {
 
   // Every key is in now, so each include can be resolved. The include paths are read where
   // they lie rather than copied: a database of long include lists would otherwise hold them
-  // twice while it is checked. Each path is hashed a few includes before it is looked up,
-  // its slot asked for at once and the key it will meet there half-way, so that the lookups'
-  // waits for memory overlap instead of following one another.
-  constexpr std::size_t ahead = 8;
-  struct Hashed {
-    std::string_view path;
-    std::uint64_t hash = 0;
-  };
-  Hashed window[ahead];
-  std::size_t hashed = 0;
-  std::size_t resolved = 0;
+  // twice while it is checked.
   targets.resize(include_count);
-  const auto resolve_oldest = [&] {
-    const Hashed& oldest = window[resolved % ahead];
-    targets[resolved++] = node_of(oldest.path, oldest.hash);
-    if (hashed - resolved > ahead / 2) prefetch_key(window[(resolved + ahead / 2) % ahead].hash);
-  };
+  Node* target = targets.data();
   for (std::size_t node = 0; node < records_of.size(); ++node) {
     if (node + 2 < records_of.size()) __builtin_prefetch(&records_of[node + 2]->includes);
     if (node + 1 < records_of.size()) {
       const std::vector<std::string>& next = records_of[node + 1]->includes;
       for (std::size_t i = 0; i < next.size() && i < 8; ++i) __builtin_prefetch(next[i].data());
     }
-    for (const std::string& include : records_of[node]->includes) {
-      if (hashed - resolved == ahead) resolve_oldest();
-      const std::uint64_t hash = hash_bytes(include);
-      slots.prefetch(hash);
-      window[hashed++ % ahead] = Hashed{include, hash};
-    }
+    for (const std::string& include : records_of[node]->includes) *target++ = node_of(include);
   }
-  while (resolved < hashed) resolve_oldest();
-}
-
-void RecordIndex::prefetch_key(std::uint64_t hash) const {
-  const Slot* slot = slots.first_probed(hash);
-  if (slot != nullptr && !slot->free())
-    __builtin_prefetch(key_bytes.data() + key_start[slot->node]);
 }
 
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
-  return node_of(path, hash_bytes(path));
-}
-
-RecordIndex::Node RecordIndex::node_of(std::string_view path, std::uint64_t hash) const {
-  const Slot* slot = slots.find(hash, [&](const Slot& candidate) {
+  const Slot* slot = slots.find(hash_bytes(path), [&](const Slot& candidate) {
     const std::size_t start = key_start[candidate.node];
     const std::size_t length = key_start[candidate.node + 1] - start - 1;
     return length == path.size() && same_bytes(key_bytes.data() + start, path.data(), length);

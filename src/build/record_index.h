@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,7 +36,9 @@ class RecordIndex {
   // The node's path as a C string, and whether it holds a 0 byte before its end (the system
   // would read such a path only up to that byte, so it names no recorded file).
   const char* path(Node node) const { return key_bytes.data() + key_start[node]; }
-  bool holds_nul(Node node) const { return (flags[node] & nul_flag) != 0; }
+  bool holds_nul(Node node) const {
+    return key_start[node + 1] - key_start[node] - 1 != std::strlen(path(node));
+  }
   // The nodes the record's includes name, in the record's order, no_record where a path has
   // no record.
   std::pair<const Node*, const Node*> includes(Node node) const {
@@ -57,12 +60,6 @@ class RecordIndex {
   };
 
   static constexpr unsigned char visited_flag = 1;
-  // Set when the graph is built, while the key is at hand, rather than measured in the walk.
-  static constexpr unsigned char nul_flag = 2;
-
-  Node node_of(std::string_view path, std::uint64_t hash) const;
-  // Asks memory for the key that a lookup of hash will most likely compare with.
-  void prefetch_key(std::uint64_t hash) const;
 
   FlatTable<Slot> slots;
   // Per node: its record, where its key's copy starts in key_bytes (with one more entry for
