@@ -89,7 +89,7 @@ TEST(RecordIndexTest, ResolvesEveryIncludeAndHandsOutEachPath) {
 
 // However many includes there are, and however they fall over the records (none at all, fewer
 // than the records, runs of records without any), each resolves to the node its own lookup
-// gives, and the marks of a node's own flags stay apart from its path's.
+// gives, and marking a node leaves its test for a 0 byte in the path as it was.
 TEST(RecordIndexTest, EveryIncludeResolvesAsItsOwnLookupWhateverTheirNumber) {
   for (const std::size_t count : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 1001u}) {
     SCOPED_TRACE(count);
