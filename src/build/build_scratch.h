@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct BuildScratch {
   std::vector<std::vector<std::string>> spare_names;
   // The names met in this build and where they resolved; used only within a build.
   ResolvedNames resolved_names;
+  // The hashes of the include names of the files being followed, a stack alongside theirs:
+  // each file's are taken when its scan is done, so that the lookups of its names can be
+  // asked of memory together.
+  std::vector<std::uint64_t> name_hashes;
   // Where the scanner puts a file's active code when the options have a code_reader.
   CodeSpans code_spans;
   // The include directories' entries, read during the build to skip candidates that cannot

@@ -28,6 +28,8 @@ struct PendingFile {
   FileInfo record;
   std::vector<std::string> names;
   std::size_t next = 0;
+  // Where the hashes of names start in the scratch's name_hashes, within a build.
+  std::size_t hashes_at = 0;
   // False when the file could not be opened: its placeholder is then its final record.
   bool scanned = false;
 };
@@ -110,6 +112,18 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
 void recycle_names(BuildScratch& scratch, PendingFile& file) {
   file.names.clear();
   scratch.spare_names.push_back(std::move(file.names));
+}
+
+// Hashes every name of a file whose scan is done and asks for the slots that the lookups of
+// those names will read. Most names of a file were met before, and each lookup would
+// otherwise wait alone for a table that the file's read has pushed out of the cache.
+void hash_names_ahead(BuildScratch& scratch, const ResolvedNames& met, PendingFile& file) {
+  file.hashes_at = scratch.name_hashes.size();
+  for (const std::string& name : file.names) {
+    const std::uint64_t hash = hash_bytes(name);
+    scratch.name_hashes.push_back(hash);
+    met.prefetch_slot(hash);
+  }
 }
 
 // Where a name led: the path as stored in include_cache (the scan uses it in place instead of
@@ -266,12 +280,18 @@ FileInfo Context::scan_file(const std::string& path, BuildScratch& scratch) {
   ResolvedNames* const met = scratch.listings.in_build() ? &scratch.resolved_names : nullptr;
   std::vector<PendingFile> chain;
   chain.push_back(start_file(*this, root_slot->second, path, std::nullopt, scratch));
+  if (met != nullptr) hash_names_ahead(scratch, *met, chain.back());
   for (;;) {
     PendingFile& file = chain.back();
     if (file.next < file.names.size()) {
+      const std::uint64_t hash =
+          met != nullptr ? scratch.name_hashes[file.hashes_at + file.next] : 0;
       const std::string& name = file.names[file.next++];
-      const std::uint64_t hash = met != nullptr ? hash_bytes(name) : 0;
       if (met != nullptr) {
+        // The next name's slot has had this name's time to arrive; its bytes go next.
+        if (file.next < file.names.size()) {
+          met->prefetch_bytes(scratch.name_hashes[file.hashes_at + file.next]);
+        }
         if (const std::string_view known = met->find(name, hash); known.data() != nullptr) {
           file.record.includes.emplace_back(known);
           continue;
@@ -296,9 +316,11 @@ FileInfo Context::scan_file(const std::string& path, BuildScratch& scratch) {
       file.record.includes.push_back(*resolved);
       if (fresh) {
         chain.push_back(start_file(*this, slot->second, slot->first, resolution.status, scratch));
+        if (met != nullptr) hash_names_ahead(scratch, *met, chain.back());
       }
       continue;
     }
+    if (met != nullptr) scratch.name_hashes.resize(file.hashes_at);
     recycle_names(scratch, file);
     // A scanned file's name is its placeholder's, taken over rather than copied.
     if (chain.size() == 1) {

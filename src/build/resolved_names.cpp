@@ -2,12 +2,14 @@
 
 #include <limits>
 
+#include "common/byte_hash.h"
+
 namespace hdlix {
 
 std::string_view ResolvedNames::find(std::string_view name, std::uint64_t hash) const {
   const Slot* slot = slots.find(hash, [&](const Slot& candidate) {
     return candidate.name_size == name.size() &&
-           std::string_view(bytes.data() + candidate.at - 1, candidate.name_size) == name;
+           same_bytes(bytes.data() + candidate.at - 1, name.data(), name.size());
   });
   if (slot == nullptr) return {};
   return std::string_view(bytes.data() + slot->at - 1 + slot->name_size, slot->path_size);
@@ -23,6 +25,12 @@ void ResolvedNames::add(std::string_view name, std::uint64_t hash, std::string_v
       Slot{hash, bytes.size() + 1, static_cast<std::uint32_t>(name.size()),
            static_cast<std::uint32_t>(path.size())};
   bytes.append(name).append(path);
+}
+
+void ResolvedNames::prefetch_bytes(std::uint64_t hash) const {
+  // Only the first slot probed: at most half full, the table mostly holds a name right there.
+  const Slot* slot = slots.first_probed(hash);
+  if (slot != nullptr && !slot->free()) __builtin_prefetch(bytes.data() + slot->at - 1);
 }
 
 void ResolvedNames::clear() {

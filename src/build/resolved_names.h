@@ -23,6 +23,10 @@ class ResolvedNames {
   std::string_view find(std::string_view name, std::uint64_t hash) const;
   // For a name that find does not know.
   void add(std::string_view name, std::uint64_t hash, std::string_view path);
+  // Ask memory for what a find of hash reads, a step at a time: first the slot, then, once
+  // the slot has arrived, the bytes of the name it holds.
+  void prefetch_slot(std::uint64_t hash) const { slots.prefetch(hash); }
+  void prefetch_bytes(std::uint64_t hash) const;
   void clear();
 
  private:

@@ -60,6 +60,16 @@ class FlatTable {
     const Slot& slot = slots[probe(hash, matches)];
     return slot.free() ? nullptr : &slot;
   }
+  // Asks for the cache line where a probe of hash starts, ahead of a lookup made a little
+  // later: lookups made between reads of files find their tables evicted, and a few asked for
+  // at once wait for memory together instead of one after another.
+  void prefetch(std::uint64_t hash) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+  }
+  // The slot where a probe of hash starts, or null when the table has no slots.
+  const Slot* first_probed(std::uint64_t hash) const {
+    return slots.empty() ? nullptr : &slots[hash & (slots.size() - 1)];
+  }
   // The free slot where a key known to be absent goes.
   std::size_t free_slot(std::uint64_t hash) const {
     return probe(hash, [](const Slot&) { return false; });

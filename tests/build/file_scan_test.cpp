@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/context.h"
 #include "build/build_test_support.h"
 #include "build/file_system.h"
+#include "build/paths.h"
 #include "support/temp_tree.h"
 
 namespace hdlix {
@@ -278,6 +283,145 @@ TEST(ScanFileTest, ARootPathHoldingAZeroByteCannotBeOpened) {
   EXPECT_EQ(ctx.error, "Failed to open file: " + cut);
   EXPECT_EQ(ctx.db.file_info.at(cut), record(cut, 0, {}));
   EXPECT_EQ(ctx.db.file_info.size(), 1u);
+}
+
+// What a context holds after a build, as the next build and check see it.
+struct Built {
+  int result = 0;
+  std::string error;
+  std::vector<FileInfo> roots;
+  std::unordered_map<std::string, FileInfo> files;
+  Dirs incdirs;
+  IncludeCache include_cache;
+};
+
+Built state_of(const Context& ctx, int result) {
+  return Built{result,           ctx.error,   ctx.db.root_files,
+               ctx.db.file_info, ctx.incdirs, ctx.include_cache};
+}
+
+// The build by its plain steps: each root scanned on its own, with no listings and nothing
+// remembered from one file's names to the next but the include cache. The build's own
+// shortcuts (the names met, the cache asked only when it may know a name, the lookups asked
+// of memory ahead) must leave exactly this.
+Built build_by_plain_steps(Context& ctx) {
+  ctx.db.clear();
+  ctx.error.clear();
+  for (const std::string& root : ctx.root_files) {
+    if (ctx.options.grow_incdirs) ctx.add_incdir_if_absent(directory_of(root));
+    FileInfo record = ctx.scan_file(root);
+    if (!ctx.error.empty()) return state_of(ctx, -1);
+    ctx.db.add_root(std::move(record));
+  }
+  return state_of(ctx, 0);
+}
+
+void expect_same(const Built& built, const Built& plain) {
+  EXPECT_EQ(built.result, plain.result);
+  EXPECT_EQ(built.error, plain.error);
+  EXPECT_EQ(built.roots, plain.roots);
+  EXPECT_EQ(built.files, plain.files);
+  EXPECT_EQ(built.incdirs, plain.incdirs);
+  EXPECT_EQ(built.include_cache, plain.include_cache);
+}
+
+// A name the cache learnt in an earlier build keeps its path even when a name new to this
+// build comes first: the cache then holds more than this build has met, and must be asked.
+TEST(BuildStepsTest, ACachedNameMetAfterANewOneKeepsItsPath) {
+  TempTree tree{{"top.sv", "`include \"x.vh\"\n", 1}, {"inc1/x.vh", "", 2}};
+  Context ctx;
+  ctx.add_incdir("inc0");
+  ctx.add_incdir("inc1");
+  ctx.add_root_file("top.sv");
+  ASSERT_EQ(ctx.build(), 0);
+  tree.write("inc0/x.vh", "");
+  tree.set_mtime("inc0/x.vh", 5);
+  tree.write("inc0/new.vh", "");
+  tree.set_mtime("inc0/new.vh", 3);
+  tree.write("top.sv", "`include \"new.vh\"\n`include \"x.vh\"\n`include \"new.vh\"\n");
+  tree.set_mtime("top.sv", 4);
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_EQ(ctx.db.file_info.at("top.sv"),
+            record("top.sv", 4, {"inc0/new.vh", "inc1/x.vh", "inc0/new.vh"}));
+  // The file the cache names is the one recorded, with its own time.
+  EXPECT_EQ(ctx.db.file_info.at("inc1/x.vh"), record("inc1/x.vh", 2, {}));
+  EXPECT_EQ(ctx.db.file_info.size(), 3u);
+  EXPECT_EQ(ctx.include_cache, (IncludeCache{{"x.vh", "inc1/x.vh"}, {"new.vh", "inc0/new.vh"}}));
+}
+
+// Random trees edited between builds: headers appear in earlier include directories than the
+// one that held them (which a cached name must not see), disappear, and change what they
+// include; roots change theirs. A context that builds after every edit and one that takes
+// the plain steps on the same tree hold the same state after each build.
+TEST(BuildStepsTest, RepeatedBuildsOnEditedTreesLeaveWhatThePlainStepsLeave) {
+  const std::vector<std::string> names = {"a.vh", "b.vh",     "c.vh",     "d.vh",    "e.vh",
+                                          "f.vh", "sub/g.vh", "sub/h.vh", "never.vh"};
+  const std::vector<std::string> dirs = {"inc0", "inc1", "inc2", "src"};
+  constexpr int roots = 4;
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](std::size_t n) {
+      return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng));
+    };
+    const auto includes = [&](std::size_t most) {
+      std::string text;
+      for (std::size_t i = pick(most + 1); i > 0; --i) {
+        text += "`include \"" + names[pick(names.size())] + "\"\n";
+      }
+      return text;
+    };
+    TempTree tree;
+    for (int r = 0; r < roots; ++r) tree.write("src/r" + std::to_string(r) + ".sv", includes(5));
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      written.push_back(dirs[pick(dirs.size())] + "/" + names[i]);
+      tree.write(written.back(), includes(3));
+    }
+    Context built;
+    Context plain;
+    for (Context* ctx : {&built, &plain}) {
+      for (std::size_t d = 0; d + 1 < dirs.size(); ++d) ctx->add_incdir(dirs[d]);
+      for (int r = 0; r < roots; ++r) ctx->add_root_file("src/r" + std::to_string(r) + ".sv");
+    }
+    for (int step = 0; step < 10; ++step) {
+      SCOPED_TRACE(step);
+      const int result = built.build();
+      expect_same(state_of(built, result), build_by_plain_steps(plain));
+      switch (pick(4)) {
+        case 0:
+        case 1:
+          written.push_back(dirs[pick(dirs.size())] + "/" + names[pick(names.size() - 1)]);
+          tree.write(written.back(), includes(3));
+          break;
+        case 2:
+          std::filesystem::remove(written[pick(written.size())]);
+          break;
+        default:
+          tree.write("src/r" + std::to_string(pick(roots)) + ".sv", includes(5));
+          break;
+      }
+    }
+  }
+}
+
+// The time recorded for a file is the one its stat gave before the read: a change made once
+// its bytes are read shows at the next check, whichever time the change gives the file.
+TEST(BuildStepsTest, AFileChangedAfterItsReadIsRecordedWithTheTimeBeforeIt) {
+  TempTree tree{{"top.sv", "`include \"a.vh\"\n", 10}, {"inc/a.vh", "", 20}};
+  Context ctx;
+  ctx.add_incdir("inc");
+  ctx.add_root_file("top.sv");
+  ctx.options.code_reader = [&tree](const std::string& path, std::string_view, const CodeSpans&) {
+    if (path == "inc/a.vh") {
+      tree.write("inc/a.vh", "`include \"b.vh\"\n");
+      tree.set_mtime("inc/a.vh", 30);
+    }
+  };
+  ASSERT_EQ(ctx.build(), 0);
+  EXPECT_EQ(ctx.db.file_info.at("inc/a.vh"), record("inc/a.vh", 20, {}));
+  EXPECT_EQ(ctx.check_up_to_date(25), 0);
+  EXPECT_EQ(ctx.check_up_to_date(30), 1);
 }
 
 }  // namespace

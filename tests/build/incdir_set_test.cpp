@@ -70,6 +70,16 @@ TEST(IncdirSetTest, AnswersForTheListAsItIsNow) {
        .dir = "a",
        .expected = false},
       {.name = "emptied", .before = {"a"}, .after = {}, .dir = "a", .expected = false},
+      {.name = "the entry found last edited in place",
+       .before = {"a", "b", "c"},
+       .after = {"a", "b", "z"},
+       .dir = "c",
+       .expected = false},
+      {.name = "the entry found last moved",
+       .before = {"a", "b", "c"},
+       .after = {"c", "a", "b"},
+       .dir = "c",
+       .expected = true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

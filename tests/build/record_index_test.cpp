@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,46 @@ TEST(RecordIndexTest, ResolvesEveryIncludeAndHandsOutEachPath) {
   EXPECT_TRUE(index.marked(b));
   EXPECT_TRUE(records.at("b.vh").visited);
   EXPECT_FALSE(index.marked(a));
+}
+
+// However many includes there are, and however they fall over the records (none at all, fewer
+// than the records, runs of records without any), each resolves to the node its own lookup
+// gives, and marking a node leaves its test for a 0 byte in the path as it was.
+TEST(RecordIndexTest, EveryIncludeResolvesAsItsOwnLookupWhateverTheirNumber) {
+  for (const std::size_t count : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 1001u}) {
+    SCOPED_TRACE(count);
+    std::mt19937 rng(static_cast<unsigned>(count));
+    const auto pick = [&rng](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    const auto path_of = [](std::size_t i) { return "rtl/inc/f_" + std::to_string(i) + ".vh"; };
+    RecordIndex::Records records;
+    const std::size_t files = 1 + count / 3;
+    for (std::size_t i = 0; i < files; ++i) records[path_of(i)];
+    records[std::string("rtl/inc/f_0.vh\0", 15)];
+    for (std::size_t i = 0; i < count; ++i) {
+      // Clustered on a few records, so that many hold none; a tenth name no record.
+      FileInfo& includer = records.at(path_of(pick(1 + files / 4)));
+      const std::size_t target = pick(files + files / 10 + 1);
+      includer.includes.push_back(pick(9) == 0 ? std::string("rtl/inc/f_0.vh\0", 15)
+                                               : path_of(target));
+    }
+    RecordIndex index;
+    index.build(records);
+    for (const auto& [path, record] : records) {
+      const Node node = index.node_of(path);
+      ASSERT_NE(node, RecordIndex::no_record);
+      const auto [first, last] = index.includes(node);
+      ASSERT_EQ(static_cast<std::size_t>(last - first), record.includes.size()) << path;
+      for (std::size_t i = 0; i < record.includes.size(); ++i) {
+        EXPECT_EQ(first[i], index.node_of(record.includes[i])) << path << " " << i;
+      }
+      EXPECT_EQ(index.holds_nul(node), path.find('\0') != std::string::npos) << path;
+      index.mark(node);
+      EXPECT_TRUE(index.marked(node));
+      EXPECT_EQ(index.holds_nul(node), path.find('\0') != std::string::npos) << path;
+    }
+  }
 }
 
 }  // namespace
