@@ -205,6 +205,29 @@ TEST(BuildStateTest, EveryKindOfDirectoryReadsBackAsWritten) {
   }
 }
 
+// The walk list a document of run's records holds, as the writer makes it.
+std::string walk_list_of(const Built& run) {
+  KeptRecords records;
+  const std::string_view library(run.library_document);
+  if (!records.read(library.substr(0, library.size() - 1))) {
+    ADD_FAILURE() << "the library's part is not in the writer's form";
+    return {};
+  }
+  return records.walk_list(false);
+}
+
+// The state of document hands on the walk list and the kept scans exactly as written.
+void expect_walk_and_scans(const std::string& document, std::string_view walk_list,
+                           const std::vector<ScanRecord>& scans) {
+  BuildState read;
+  long long version = 0;
+  std::string_view walk;
+  ASSERT_EQ(read_build_state(document, read, version, nullptr, &walk), StateReading::Whole);
+  EXPECT_EQ(walk, walk_list);
+  ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
+  EXPECT_EQ(read.scans, scans);
+}
+
 // The walk list is handed on exactly as written, whatever brackets and quotes its paths hold,
 // with the scans after it or without; its cut or damaged text is refused by the digest.
 TEST(BuildStateTest, TheWalkListReadsBackAsWrittenWhateverItsPathsSpell) {
@@ -216,10 +239,7 @@ TEST(BuildStateTest, TheWalkListReadsBackAsWrittenWhateverItsPathsSpell) {
                 {"d]]]", "", base}};
   Built run;
   build(run, options_of({"r]].sv", "b]], \"scans\": [.sv"}, {"."}));
-  KeptRecords records;
-  const std::string_view library(run.library_document);
-  ASSERT_TRUE(records.read(library.substr(0, library.size() - 1)));
-  const std::string expected = records.walk_list(false);
+  const std::string expected = walk_list_of(run);
   for (const std::string_view name : {"r]].sv", "a]].vh", "b]], \"scans\": [.sv", "c]]", "d]]]"}) {
     std::string quoted;
     json::append_quoted(quoted, name);
@@ -233,13 +253,9 @@ TEST(BuildStateTest, TheWalkListReadsBackAsWrittenWhateverItsPathsSpell) {
     BuildState state = run.state;
     if (with_scans) state.scans = {scan};
     const std::string document = write_document_with_state(run.library_document, state);
+    expect_walk_and_scans(document, expected, state.scans);
     BuildState read;
     long long version = 0;
-    std::string_view walk;
-    ASSERT_EQ(read_build_state(document, read, version, nullptr, &walk), StateReading::Whole);
-    EXPECT_EQ(walk, expected);
-    ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
-    EXPECT_EQ(read.scans, state.scans);
     for (std::size_t at = document.find(", \"walk\": "); at < document.size(); ++at) {
       std::string damaged = document;
       damaged[at] ^= 0x01;
@@ -271,10 +287,7 @@ TEST(BuildStateTest, RandomNamesOfBracketsAndQuotesLeaveTheWalkListAsWritten) {
     }
     Built run;
     build(run, options_of(roots, {"."}));
-    KeptRecords records;
-    const std::string_view library(run.library_document);
-    ASSERT_TRUE(records.read(library.substr(0, library.size() - 1)));
-    const std::string expected = records.walk_list(false);
+    const std::string expected = walk_list_of(run);
     ASSERT_FALSE(expected.empty());
     BuildState state = run.state;
     for (std::size_t i = random() % 3; i > 0; --i) {
@@ -284,13 +297,7 @@ TEST(BuildStateTest, RandomNamesOfBracketsAndQuotesLeaveTheWalkListAsWritten) {
       state.scans.push_back(std::move(scan));
     }
     const std::string document = write_document_with_state(run.library_document, state);
-    BuildState read;
-    long long version = 0;
-    std::string_view walk;
-    ASSERT_EQ(read_build_state(document, read, version, nullptr, &walk), StateReading::Whole);
-    EXPECT_EQ(walk, expected);
-    ASSERT_EQ(read_build_state_with_scans(document, read, version), StateReading::Whole);
-    EXPECT_EQ(read.scans, state.scans);
+    expect_walk_and_scans(document, expected, state.scans);
   }
 }
 
