@@ -135,7 +135,7 @@ const KeywordTable keyword_table;
 
 bool is_keyword(std::string_view word) { return keyword_table.contains(word); }
 
-using unit_words::cut_linked_words;
+using unit_words::cut_linked_words_into;
 using unit_words::Kind;
 using unit_words::Word;
 
@@ -164,12 +164,10 @@ bool declares(std::string_view word, UnitKind& kind) {
 
 // Reads declarations and references from words. A name right behind "." or "::" is a member,
 // and a label behind "begin :", "fork :" or "end... :" is a block's name: neither names a unit.
-void read_words(std::vector<Word>& words, std::vector<DeclaredUnit>* declared,
+// The patterns look at most three words ahead: words holds three punctuation words past count,
+// so that they look without a bound.
+void read_words(Word* words, std::size_t count, std::vector<DeclaredUnit>* declared,
                 std::vector<std::string>& packages, std::vector<std::string>& instances) {
-  const std::size_t count = words.size();
-  // The patterns look at most three words ahead; punctuation past the end lets them look
-  // without a bound.
-  words.resize(count + 3);
   // Most names are followed by punctuation that starts no pattern; only the others are looked
   // up among the keywords, once.
   const auto kind_at = [&](std::size_t i) {
@@ -236,19 +234,28 @@ void read_words(std::vector<Word>& words, std::vector<DeclaredUnit>* declared,
 
 FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
   FileUnits units;
-  // One list per thread serves every file; a file's words are gone once its units are read.
-  thread_local std::vector<Word> words;
-  words.clear();
+  // One store per thread serves every file; a file's words are gone once its units are read,
+  // and the store's elements are written over by the next.
+  thread_local std::vector<Word> store;
+  // Three punctuation words behind the last, for the patterns' look ahead.
+  const auto end_words = [&](std::size_t n) {
+    if (store.size() < n + 3) store.resize(n + 3);
+    std::fill_n(store.begin() + static_cast<std::ptrdiff_t>(n), 3, Word{});
+  };
+  std::size_t count = 0;
   for (const TextSpan& span : spans.code) {
-    cut_linked_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
+    count = cut_linked_words_into(text, span.begin, std::min<std::size_t>(span.end, text.size()),
+                                  store, count);
   }
-  read_words(words, &units.declared, units.packages, units.instances);
+  end_words(count);
+  read_words(store.data(), count, &units.declared, units.packages, units.instances);
   for (const TextSpan& span : spans.macro_bodies) {
-    words.clear();
-    cut_linked_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
+    count = cut_linked_words_into(text, span.begin, std::min<std::size_t>(span.end, text.size()),
+                                  store, 0);
+    const Word* words = store.data();
     // The directive and the macro's name, and its parameter list when one follows the name
     // directly, are no part of the body.
-    std::size_t skip = words.size() >= 2 ? 2 : words.size();
+    std::size_t skip = count >= 2 ? 2 : count;
     const std::size_t after_name =
         skip == 2
             ? static_cast<std::size_t>(words[1].text.data() - text.data()) + words[1].text.size()
@@ -257,14 +264,14 @@ FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
       // As the scanner reads it: the list ends at the first ')', whatever the words around it.
       const std::size_t close = text.find(')', after_name);
       const std::size_t body = close == std::string_view::npos ? span.end : close + 1;
-      while (skip < words.size() &&
+      while (skip < count &&
              static_cast<std::size_t>(words[skip].text.data() - text.data()) < body) {
         ++skip;
       }
     }
-    words.erase(words.begin(),
-                words.begin() + static_cast<std::ptrdiff_t>(std::min(skip, words.size())));
-    read_words(words, nullptr, units.macro_packages, units.macro_instances);
+    end_words(count);
+    read_words(store.data() + skip, count - skip, nullptr, units.macro_packages,
+               units.macro_instances);
   }
   return units;
 }

@@ -262,6 +262,40 @@ struct Reversed {
 
 std::atomic<bool> use_avx2{byte_scan::avx2_supported()};
 
+// The store made larger by at least least elements; out of line, so that the walk's copy of a
+// Sink, whose address never escapes, keeps its count and end in registers.
+[[gnu::noinline]] Word* grown(std::vector<Word>& store, std::size_t least) {
+  store.resize(std::max(least, 2 * store.size()));
+  return store.data();
+}
+
+// Where the walk writes its words: the elements of a vector from a count on, which the caller
+// may keep from file to file, so that each word is one plain store rather than a push_back that
+// checks and moves the vector's end through memory. The room for a chunk is made once per chunk.
+class Sink {
+ public:
+  Sink(std::vector<Word>& kept, std::size_t from)
+      : store(&kept), words(kept.data()), count(from), room(kept.size()) {}
+  std::size_t used() const { return count; }
+  // A chunk writes at most one word for each of its bytes and one punctuation behind each, and
+  // one at its start.
+  void reserve_chunk() {
+    constexpr std::size_t most = 2 * 64 + 2;
+    if (room - count < most) {
+      words = grown(*store, count + most);
+      room = store->size();
+    }
+  }
+  void push(Kind kind, std::string_view text) { words[count++] = {kind, text}; }
+  bool last_is_other() const { return count != 0 && words[count - 1].kind == Kind::Other; }
+
+ private:
+  std::vector<Word>* store;
+  Word* words;
+  std::size_t count;
+  std::size_t room;
+};
+
 namespace baseline {
 [[gnu::always_inline]] inline Masks chunk_masks(const char* bytes) { return masks_of(bytes); }
 inline std::uint64_t reversed(std::uint64_t x) { return reversed_bits(x); }
@@ -295,7 +329,7 @@ namespace wide {
 #endif
 
 template <bool linked>
-void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
+void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& out) {
 #if defined(HDLIX_UNIT_WORDS_AVX2)
   if (use_avx2.load(std::memory_order_relaxed)) {
     wide::cut<linked>(text, begin, end, out);
@@ -308,12 +342,23 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
 }  // namespace
 
 void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
-  cut<false>(text, begin, end, out);
+  Sink sink(out, out.size());
+  cut<false>(text, begin, end, sink);
+  out.resize(sink.used());
 }
 
 void cut_linked_words(std::string_view text, std::size_t begin, std::size_t end,
                       std::vector<Word>& out) {
-  cut<true>(text, begin, end, out);
+  Sink sink(out, out.size());
+  cut<true>(text, begin, end, sink);
+  out.resize(sink.used());
+}
+
+std::size_t cut_linked_words_into(std::string_view text, std::size_t begin, std::size_t end,
+                                  std::vector<Word>& store, std::size_t used) {
+  Sink sink(store, used);
+  cut<true>(text, begin, end, sink);
+  return sink.used();
 }
 
 bool use_wide_masks(bool on) {

@@ -37,6 +37,12 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
 void cut_linked_words(std::string_view text, std::size_t begin, std::size_t end,
                       std::vector<Word>& out);
 
+// The same cut written over store's elements from used on, growing store when it must; returns
+// the count of words in store after the cut. The elements past that count are left as they
+// were, so that a store kept from file to file costs no construction of its words.
+std::size_t cut_linked_words_into(std::string_view text, std::size_t begin, std::size_t end,
+                                  std::vector<Word>& store, std::size_t used);
+
 // Whether the masks are taken 32 bytes at a time (AVX2, where the processor has it) or 16; the
 // first is the default where it can be. Returns what is in use now. For tests, which hold
 // both against the same reference; not to be called while a cut runs.

@@ -4,7 +4,7 @@
 // that the masks' vector code inlines into the walk of each copy. There is deliberately no
 // include guard; the includer has already included what is used here: <algorithm>, <bit>,
 // <cstddef>, <cstdint>, <cstring>, <string_view>, <vector> and flow/unit_words.h, and defined
-// Masks, the byte tests, Reversed and the bit reversals reversed and reversed_three.
+// Masks, the byte tests, Reversed, the bit reversals reversed and reversed_three, and Sink.
 
 // The masks of the 64 bytes from base on. Bytes past the end of the text read as neither
 // blank nor name byte, so every run stops there, and nothing is read past the end.
@@ -32,15 +32,15 @@ std::uint64_t from_bit(std::size_t k) { return k < 64 ? ~std::uint64_t{0} << k :
 
 // Appends word unless it is punctuation after punctuation: no pattern looks at more than one
 // separator, so a run of them is kept as one, which spares most of the list's entries.
-void push_word(std::vector<Word>& out, Kind kind, std::string_view text) {
-  if (kind == Kind::Other && !out.empty() && out.back().kind == Kind::Other) return;
-  out.push_back({kind, text});
+void push_word(Sink& out, Kind kind, std::string_view text) {
+  if (kind == Kind::Other && out.last_is_other()) return;
+  out.push(kind, text);
 }
 
 // Cuts the word or the comment or string that starts with the special byte at p; returns where
 // the cut goes on.
 [[gnu::always_inline]] inline std::size_t cut_special(std::string_view text, std::size_t p,
-                                                      std::size_t end, std::vector<Word>& out) {
+                                                      std::size_t end, Sink& out) {
   const char* data = text.data();
   const char c = data[p];
   const std::size_t start = p;
@@ -152,12 +152,15 @@ std::uint64_t plain_colons(const Masks& masks, std::uint64_t valid) {
 // punctuation are read byte by byte. With linked set, the lone names are passed over as
 // punctuation.
 template <bool linked>
-void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<Word>& out) {
+void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& sink) {
+  // A copy whose address stays here: the words' stores cannot then reach its count.
+  Sink out = sink;
   const char* data = text.data();
   const std::size_t size = text.size();
   std::size_t p = begin;
   while (p < end) {
     const std::size_t base = p;
+    out.reserve_chunk();
     const Masks masks = masks_from(data, size, base);
     const std::uint64_t names = masks.names;
     // The chunk starts where a word may start, so a name byte at bit 0 starts one.
@@ -188,8 +191,8 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
       const std::uint64_t rest = words & (~std::uint64_t{0} << k);
       if (rest == 0) return;
       const unsigned j = static_cast<unsigned>(std::countr_zero(rest));
-      if ((((plain & ~events) >> j) & 1) != 0 && (out.empty() || out.back().kind != Kind::Other)) {
-        out.push_back({Kind::Other, std::string_view(data + base + j, 1)});
+      if ((((plain & ~events) >> j) & 1) != 0 && !out.last_is_other()) {
+        out.push(Kind::Other, std::string_view(data + base + j, 1));
       }
     };
     punctuation_at(0);
@@ -211,7 +214,7 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
           while (stop < size && is_name_byte(static_cast<unsigned char>(data[stop]))) ++stop;
         }
         if (((masks.heads >> i) & 1) != 0) {
-          out.push_back({Kind::Name, std::string_view(data + at, stop - at)});
+          out.push(Kind::Name, std::string_view(data + at, stop - at));
           next = stop;
         } else {
           // A number or a $name.
@@ -244,4 +247,5 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, std::vector<
       punctuation_at(k);
     }
   }
+  sink = out;
 }

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "support/reference_word_cutter.h"
@@ -114,6 +115,49 @@ TEST_P(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
     expect_same_cut(text, {0, text.size()});
     expect_same_cut(text, bounds);
     if (HasFailure()) return;
+  }
+}
+
+// A store kept from text to text holds the words of the last one past its count; a cut into it
+// from a count on must give what appending to a list of that many words gives, whether the
+// store is empty, just that large, or full of stale words, and however often it grows on the way.
+TEST_P(UnitWords, CutsIntoAKeptStoreAsIntoAList) {
+  // Words of two texts, compared by where they are.
+  const auto exact = [](const std::vector<Word>& words) {
+    std::vector<std::tuple<Kind, const char*, std::size_t>> out;
+    for (const Word& word : words) out.emplace_back(word.kind, word.text.data(), word.text.size());
+    return out;
+  };
+  const std::string stale_text(300, 's');
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<std::size_t> piece_count(0, 400);
+  const std::vector<std::string> pieces = {"module m", " (",    "x",     ";",   " a b",
+                                           "\\e ",     "/*c*/", "pkg::", "#",   ".p",
+                                           "9",        "\n",    "`M",    "'hF", "end :"};
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (std::size_t n = piece_count(random); n > 0; --n) text += pieces[piece(random)];
+    std::uniform_int_distribution<std::size_t> cut(0, text.size());
+    std::vector<std::size_t> bounds = {0, cut(random), text.size()};
+    std::sort(bounds.begin(), bounds.end());
+    // The words the list already has, cut from another text.
+    std::vector<Word> list;
+    cut_linked_words(stale_text, 0, round % 7, list);
+    const std::size_t used = list.size();
+    for (const std::size_t stale : {used, used + 1, std::size_t{5000}}) {
+      std::vector<Word> store = list;
+      store.resize(stale, Word{Kind::Identifier, stale_text});
+      std::size_t count = used;
+      std::vector<Word> appended = list;
+      for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        count = cut_linked_words_into(text, bounds[i], bounds[i + 1], store, count);
+        cut_linked_words(text, bounds[i], bounds[i + 1], appended);
+      }
+      ASSERT_GE(store.size(), count);
+      store.resize(count);
+      ASSERT_EQ(exact(store), exact(appended)) << "text: \"" << text << "\", stale " << stale;
+    }
   }
 }
 
