@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,5 +64,30 @@ struct BuildOptions {
   // tests that hold a build against one that stats every candidate.
   bool list_search_directories = true;
 };
+
+// How many of macros have an include in their body. Out of line, as only the layer above
+// asks it.
+[[gnu::noinline]] inline std::uint32_t including_macros_of(const MacroTable& macros) {
+  std::uint32_t count = 0;
+  macros.for_each([&count](std::string_view, std::string_view body) {
+    if (body.find("`include") != std::string_view::npos) ++count;
+  });
+  return count;
+}
+
+// Readies scanner for the next file as a build under options scans it. The macros are
+// emptied, so the previous file's are gone; the file's table stands over the predefined one
+// rather than copying it, so a build with many -D pays for them once, not once a file. Every
+// scan whose names must equal a build's (the update that reads only edited files, say) goes
+// through here, so that none of them can drift from the build's own.
+inline void prepare_scanner(Scanner& scanner, const BuildOptions& options) {
+  scanner.macros.clear();
+  if (!options.predefined_macros.empty()) scanner.macros.stand_over(&options.predefined_macros);
+  scanner.all_branches = options.all_branches;
+  scanner.language = options.language_rules;
+  scanner.including_macros = options.language_rules.includes_in_macros
+                                 ? including_macros_of(options.predefined_macros)
+                                 : 0;
+}
 
 }  // namespace hdlix

@@ -34,16 +34,6 @@ struct PendingFile {
   bool scanned = false;
 };
 
-// How many of macros have an include in their body. Out of line, as only the layer above
-// asks it.
-[[gnu::noinline]] std::uint32_t including_macros_of(const MacroTable& macros) {
-  std::uint32_t count = 0;
-  macros.for_each([&count](std::string_view, std::string_view body) {
-    if (body.find("`include") != std::string_view::npos) ++count;
-  });
-  return count;
-}
-
 // Records the placeholder of a file just inserted into file_info, then reads and scans it.
 // status is the stat of path that a search made to confirm it, or empty to stat it here: the
 // record's timestamp and the read both come from that one stat. The scratch's buffer lends its
@@ -80,16 +70,8 @@ PendingFile start_file(Context& context, FileInfo& slot, const std::string& path
   }
   file.scanned = true;
   Scanner& scanner = scratch.scanner;
-  // reset keeps the macros, so the predefined ones stand before the file's first byte; the
-  // previous file's are gone either way. The file's table stands over the predefined one
-  // rather than copying it: a build with many -D pays for them once, not once a file.
-  scanner.macros.clear();
-  if (!options.predefined_macros.empty()) scanner.macros.stand_over(&options.predefined_macros);
-  scanner.all_branches = options.all_branches;
-  scanner.language = options.language_rules;
-  scanner.including_macros = options.language_rules.includes_in_macros
-                                 ? including_macros_of(options.predefined_macros)
-                                 : 0;
+  // reset keeps the macros, so the predefined ones stand before the file's first byte.
+  prepare_scanner(scanner, options);
   scanner.code_spans = options.code_reader ? &scratch.code_spans : nullptr;
   if (!scratch.spare_names.empty()) {
     scanner.includes.swap(scratch.spare_names.back());

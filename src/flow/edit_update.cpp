@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/context.h"
+#include "build/build_options.h"
 #include "build/file_system.h"
 #include "db/exact_reader.h"
 #include "db/json_format.h"
@@ -29,24 +30,14 @@ struct Identity {
 // all-branches setting and language rules.
 class NameScan {
  public:
-  explicit NameScan(const Context& context) : options(context.options) {
-    if (options.language_rules.includes_in_macros) {
-      options.predefined_macros.for_each([this](std::string_view, std::string_view body) {
-        if (body.find("`include") != std::string_view::npos) ++including_macros;
-      });
-    }
-  }
+  explicit NameScan(const Context& context) : options(context.options) {}
 
   // The include names of the file at path, read after the stat that gave status; false when
   // it cannot be read, which fails a build.
   bool names_of(const std::string& path, const FileStatus& status,
                 std::vector<std::string>& names) {
     if (!read_file_after_stat(path, status, text)) return false;
-    scanner.macros.clear();
-    if (!options.predefined_macros.empty()) scanner.macros.stand_over(&options.predefined_macros);
-    scanner.all_branches = options.all_branches;
-    scanner.language = options.language_rules;
-    scanner.including_macros = including_macros;
+    prepare_scanner(scanner, options);
     scanner.includes.clear();
     scanner.reset(std::move(text));
     scanner.run();
@@ -57,7 +48,6 @@ class NameScan {
 
  private:
   const BuildOptions& options;
-  std::uint32_t including_macros = 0;
   Scanner scanner;
   std::string text;
 };

@@ -95,15 +95,7 @@ struct ParallelScans::Guesser {
 
 ParallelScans::ParallelScans(const Context& context, unsigned workers, ScanMemory* inner_memory,
                              const ScanKeeper* kept, bool follow_includes)
-    : follow(follow_includes), inner(inner_memory), keeper(kept) {
-  if (!context.options.predefined_macros.empty()) predefined = &context.options.predefined_macros;
-  all_branches = context.options.all_branches;
-  language = context.options.language_rules;
-  if (language.includes_in_macros) {
-    context.options.predefined_macros.for_each([this](std::string_view, std::string_view body) {
-      if (body.find("`include") != std::string_view::npos) ++including_macros;
-    });
-  }
+    : options(context.options), follow(follow_includes), inner(inner_memory), keeper(kept) {
   grow_dirs = context.options.grow_incdirs;
   start_dirs = context.incdirs;
   if (grow_dirs) {
@@ -178,11 +170,7 @@ void ParallelScans::work() {
       // guessed either, since most of what an update reads again is unchanged.
       const bool kept = keeper != nullptr && keeper->would_recall(path, *status) != nullptr;
       if (!kept && read_file_after_stat(path, status, text)) {
-        scanner.macros.clear();
-        if (predefined != nullptr) scanner.macros.stand_over(predefined);
-        scanner.all_branches = all_branches;
-        scanner.language = language;
-        scanner.including_macros = including_macros;
+        prepare_scanner(scanner, options);
         scanner.reset(std::move(text));
         scanner.run();
         text = std::move(scanner.text);

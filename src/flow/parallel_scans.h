@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build/build_options.h"
 #include "build/file_system.h"
 #include "build/scan_memory.h"
-#include "scanner/macro_table.h"
 #include "scanner/scanner.h"
 
 namespace hdlix {
@@ -77,11 +77,9 @@ class ParallelScans : public ScanMemory {
   // Queues paths (already in order) before everything queued, unless already met.
   void queue_first(const std::vector<std::string>& paths);
 
-  // The build's set-up, copied before the first worker starts.
-  const MacroTable* predefined = nullptr;
-  bool all_branches = false;
-  LanguageRules language;
-  std::uint32_t including_macros = 0;
+  // The build's options, which the workers scan under and nothing changes while they run;
+  // the rest of its set-up is copied before the first worker starts.
+  const BuildOptions& options;
   std::vector<std::string> start_dirs;
   bool grow_dirs = true;
   bool follow = true;
