@@ -213,7 +213,7 @@ class UsageTest(CliCase):
     ROWS = [
         ("no subcommand", [], "A subcommand is required (see 'hdlix --help')"),
         ("unknown subcommand", ["frob", "a.sv"],
-         "unknown subcommand 'frob'; choose scan, check, update or deps (see 'hdlix --help')"),
+         "unknown subcommand 'frob'; choose scan, check, update, deps or order (see 'hdlix --help')"),
         ("unknown option", ["scan", "--bogus", "a.sv"],
          "The following argument was not expected: --bogus (see 'hdlix scan --help')"),
         ("scan without roots", ["scan", "-I", "inc"], "ROOT is required (see 'hdlix scan --help')"),

@@ -561,7 +561,7 @@ int main(int argc, char** argv) {
     if (top->get_subcommands().empty() && !first_word.empty() && first_word[0] != '-') {
       return "hdlix: " +
              usage_message(*top, "unknown subcommand '" + first_word +
-                                     "'; choose scan, check, update or deps") +
+                                     "'; choose scan, check, update, deps or order") +
              "\n";
     }
     return "hdlix: " + usage_message(*top, e.what()) + "\n";
