@@ -259,14 +259,15 @@ std::string format_choices() {
 
 // CLI::CheckedTransformer also takes the enumerator's number ("--format 2"); only the names
 // are offered, so anything else is refused before it gets there.
-CLI::Validator format_names() {
-  const CLI::CheckedTransformer to_format(deps_formats);
+template <typename Format>
+CLI::Validator format_names(const std::vector<std::pair<std::string, Format>>& formats) {
+  const CLI::CheckedTransformer to_format(formats);
   std::string names;
-  for (const auto& [name, format] : deps_formats) names += (names.empty() ? "{" : ",") + name;
+  for (const auto& [name, format] : formats) names += (names.empty() ? "{" : ",") + name;
   names += "}";
   return CLI::Validator(
-      [to_format, names](std::string& text) {
-        for (const auto& [name, format] : deps_formats) {
+      [to_format, names, &formats](std::string& text) {
+        for (const auto& [name, format] : formats) {
           if (name == text) return to_format(text);
         }
         return text + " not in " + names;
@@ -446,10 +447,9 @@ void setup_order(CLI::App& app, const std::vector<std::string>& inputs, int& sta
   CLI::App* command = app.add_subcommand(
       "order", "Print the sources in an order a compiler accepts: packages before their users");
   add_inputs(*command);
-  std::map<std::string, OrderFormat> names(order_formats.begin(), order_formats.end());
   command->add_option("--format", options->format, "list (default), make, json or filelist")
       ->type_name("FORMAT")
-      ->transform(CLI::CheckedTransformer(names).description(""));
+      ->transform(format_names(order_formats));
   CLI::Option* target =
       command->add_option("--target", options->target, "make: the target of the rule")
           ->type_name("NAME");
@@ -499,7 +499,7 @@ void setup_deps(CLI::App& app, const std::vector<std::string>& inputs, int& stat
   command->add_option("--format", options->format, format_choices())
       ->required()
       ->type_name("FORMAT")
-      ->transform(format_names());
+      ->transform(format_names(deps_formats));
   CLI::Option* target =
       command->add_option("--target", options->target, "make: the target of the rule")
           ->type_name("NAME");
