@@ -69,7 +69,7 @@ struct BuildState {
   std::vector<ScanRecord> scans;
 };
 
-constexpr int build_state_version = 3;
+constexpr int build_state_version = 4;
 
 // The library's document with the state appended as its last top-level member.
 std::string write_document_with_state(std::string_view library_document, const BuildState& state);

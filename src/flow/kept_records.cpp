@@ -49,6 +49,22 @@ bool same_time(double mtime, double recorded) {
   return recorded != 0.0 && converted(written) == recorded;
 }
 
+// same_recorded_time with the text's plain form already read (plain, and then its seconds and
+// microseconds), as a reader that has just looked at every digit can give it.
+bool same_plain_or_recorded_time(double seconds, std::string_view text, bool plain,
+                                 std::uint64_t recorded_seconds, std::uint64_t recorded_micros) {
+  // The library rounds the double of the time to six decimals and reads both numbers back.
+  // Below 2^32 seconds, six-decimal values a microsecond apart are distinct doubles, so
+  // comparing the microseconds the writer rounds to is comparing what it compares.
+  constexpr double limit = 4294967296.0;
+  constexpr std::uint64_t per_second = 1000000;
+  if (seconds > 0.0 && seconds < limit && plain && recorded_seconds < (std::uint64_t{1} << 32)) {
+    const std::optional<std::uint64_t> micros = json::rounded_micros(seconds);
+    return micros && *micros != 0 && *micros == recorded_seconds * per_second + recorded_micros;
+  }
+  return same_time(seconds, converted(text));
+}
+
 }  // namespace
 
 bool same_recorded_time(const timespec& mtime, std::string_view text) {
@@ -56,35 +72,26 @@ bool same_recorded_time(const timespec& mtime, std::string_view text) {
 }
 
 bool same_recorded_time(double seconds, std::string_view text) {
-  // The library rounds the double of the time to six decimals and reads both numbers back.
-  // Below 2^32 seconds, six-decimal values a microsecond apart are distinct doubles, so
-  // comparing the microseconds the writer rounds to is comparing what it compares.
-  constexpr double limit = 4294967296.0;
-  constexpr std::uint64_t per_second = 1000000;
   std::uint64_t recorded_seconds = 0;
   std::uint64_t recorded_micros = 0;
-  if (seconds > 0.0 && seconds < limit && plain_time(text, recorded_seconds, recorded_micros) &&
-      recorded_seconds < (std::uint64_t{1} << 32)) {
-    const std::optional<std::uint64_t> micros = json::rounded_micros(seconds);
-    return micros && *micros != 0 && *micros == recorded_seconds * per_second + recorded_micros;
-  }
-  return same_time(seconds, converted(text));
+  const bool plain = plain_time(text, recorded_seconds, recorded_micros);
+  return same_plain_or_recorded_time(seconds, text, plain, recorded_seconds, recorded_micros);
 }
 
 namespace {
 
 // Why the file at path, with its NUL-terminated copy in c_path, no longer stands for what
-// the build read, or empty. A path holding a 0 byte names no file the system would find.
-std::string file_change(std::string_view path, const std::string& c_path,
-                        std::string_view timestamp_text, double timestamp, const timespec& started,
-                        std::optional<double> reference) {
+// the build read, or empty; same(mtime) says whether its time is the recorded one. A path
+// holding a 0 byte names no file the system would find; only a decoded one can (unescaped, the
+// byte ends the string), as decoded says.
+template <typename Same>
+std::string file_change(std::string_view path, bool decoded, const std::string& c_path, Same same,
+                        const timespec& started, std::optional<double> reference) {
   const std::optional<EntryTimes> times =
-      path.find('\0') != std::string_view::npos ? std::nullopt : entry_times(c_path);
+      decoded && path.find('\0') != std::string_view::npos ? std::nullopt : entry_times(c_path);
   if (!times) return quoted(path) + " is gone";
   const timespec& mtime = times->mtime;
-  const bool same = timestamp_text.empty() ? same_time(seconds_of(mtime), timestamp)
-                                           : same_recorded_time(mtime, timestamp_text);
-  if (!same) return quoted(path) + " changed";
+  if (!same(mtime)) return quoted(path) + " changed";
   if (is_before(started, mtime)) {
     // Written while the build ran, or dated by a clock ahead of this one.
     return quoted(path) + " is dated after the build started";
@@ -187,7 +194,11 @@ std::string KeptRecords::first_changed_file(const timespec& started,
     if (record == no_record) return "the document does not record " + quoted(path);
     const DocumentView::Record& entry = view.records[record];
     c_path.assign(path);
-    return file_change(path, c_path, entry.timestamp_text, entry.timestamp, started, reference);
+    const auto same = [&entry](const timespec& mtime) {
+      return entry.timestamp_text.empty() ? same_time(seconds_of(mtime), entry.timestamp)
+                                          : same_recorded_time(mtime, entry.timestamp_text);
+    };
+    return file_change(path, true, c_path, same, started, reference);
   });
 }
 
@@ -214,27 +225,66 @@ std::string KeptRecords::walk_list(bool unreached) {
 
 namespace {
 
-// Gives visit(path, time) each pair of a list that walk_list wrote, in order, until it answers
-// false; a template rather than a std::function, since a no-op's decision calls it per file.
+// What reading an entry of the list found beyond its bytes: whether its path was decoded from
+// escapes, and its time in the writer's plain form, digits, a point and six digits (plain when
+// it has no sign and at most ten digits of seconds).
+struct Listed {
+  bool decoded = false;
+  bool plain = false;
+  std::uint64_t seconds = 0;
+  std::uint64_t micros = 0;
+};
+
+// Gives visit(path, time, listed) each pair of a list that walk_list wrote, in order, until it
+// answers false; a template rather than a std::function, since a no-op's decision calls it per
+// file. It takes exactly what the reader's own steps take, a bracket, a string, a separator, a
+// time and a bracket, but looks at each byte once: thousands of entries are read per call.
 template <typename Visit>
 bool each_listed(std::string_view list, std::deque<std::string>& decoded, Visit visit) {
+  constexpr std::size_t most_plain_digits = 10;
+  const char* const text = list.data();
+  const std::size_t size = list.size();
+  const auto digit = [text](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(text[at]) - '0');
+  };
   std::size_t pos = 0;
   if (!ExactReader::take_literal(list, pos, "[")) return false;
-  if (ExactReader::take_literal(list, pos, "]")) return pos == list.size();
+  if (ExactReader::take_literal(list, pos, "]")) return pos == size;
   do {
+    if (pos >= size || text[pos] != '[') return false;
+    ++pos;
     std::string_view path;
-    if (!ExactReader::take_literal(list, pos, "[") ||
-        !ExactReader::read_string(list, pos, path, decoded) ||
-        !ExactReader::take_literal(list, pos, json::separator)) {
+    Listed listed;
+    // A string with no escape ends at the first byte the writer escapes; one with an escape
+    // is decoded by the reader.
+    const std::size_t plain_end =
+        pos < size && text[pos] == '"' ? json::find_escaped(list, pos + 1) : size;
+    if (plain_end < size && text[plain_end] == '"') {
+      path = list.substr(pos + 1, plain_end - pos - 1);
+      pos = plain_end + 1;
+    } else if (!ExactReader::read_string(list, pos, path, decoded)) {
       return false;
+    } else {
+      listed.decoded = true;
     }
+    if (!ExactReader::take_literal(list, pos, json::separator)) return false;
     const std::size_t start = pos;
-    if (!ExactReader::read_time(list, pos) || !ExactReader::take_literal(list, pos, "]")) {
-      return false;
+    const bool negative = pos < size && text[pos] == '-';
+    if (negative) ++pos;
+    const std::size_t digits = pos;
+    while (pos < size && digit(pos) <= 9) listed.seconds = listed.seconds * 10 + digit(pos++);
+    if (pos == digits || pos >= size || text[pos] != '.') return false;
+    listed.plain = !negative && pos - digits <= most_plain_digits;
+    ++pos;
+    for (int i = 0; i < json::timestamp_decimals; ++i, ++pos) {
+      if (pos >= size || digit(pos) > 9) return false;
+      listed.micros = listed.micros * 10 + digit(pos);
     }
-    if (!visit(path, list.substr(start, pos - 1 - start))) return false;
+    if (pos >= size || text[pos] != ']') return false;
+    ++pos;
+    if (!visit(path, list.substr(start, pos - 1 - start), listed)) return false;
   } while (ExactReader::take_literal(list, pos, json::separator));
-  return ExactReader::take_literal(list, pos, "]") && pos == list.size();
+  return ExactReader::take_literal(list, pos, "]") && pos == size;
 }
 
 }  // namespace
@@ -244,18 +294,26 @@ bool KeptRecords::first_changed_in_list(std::string_view list, const timespec& s
   why.clear();
   std::string c_path;
   const bool whole =
-      each_listed(list, view.decoded, [&](std::string_view path, std::string_view timestamp) {
-        c_path.assign(path);
-        why = file_change(path, c_path, timestamp, 0.0, started, reference);
-        return why.empty();
-      });
+      each_listed(list, view.decoded,
+                  [&](std::string_view path, std::string_view timestamp, const Listed& listed) {
+                    c_path.assign(path);
+                    const auto same = [&](const timespec& mtime) {
+                      return same_plain_or_recorded_time(seconds_of(mtime), timestamp, listed.plain,
+                                                         listed.seconds, listed.micros);
+                    };
+                    why = file_change(path, listed.decoded, c_path, same, started, reference);
+                    return why.empty();
+                  });
   // The first change answers, as the walk over the records stops at it.
   return whole || !why.empty();
 }
 
 bool KeptRecords::each_in_list(
     std::string_view list, const std::function<bool(std::string_view, std::string_view)>& visit) {
-  return each_listed(list, view.decoded, visit);
+  return each_listed(list, view.decoded,
+                     [&visit](std::string_view path, std::string_view time, const Listed&) {
+                       return visit(path, time);
+                     });
 }
 
 }  // namespace hdlix::flow

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -112,7 +113,62 @@ TEST(BuildStateTest, AStateOfAnotherVersionIsNamed) {
   long long version = 0;
   EXPECT_EQ(read_build_state(text, read, version), StateReading::UnknownVersion);
   EXPECT_EQ(version, 7);
-  EXPECT_EQ(decide(text, {}).reason, "build state of version 7, this hdlix keeps version 3");
+  EXPECT_EQ(decide(text, {}).reason, "build state of version 7, this hdlix keeps version 4");
+}
+
+// A state an earlier hdlix kept, whose digest was taken another way, is rebuilt, never trusted:
+// its version is refused before its digest is looked at.
+TEST(BuildStateTest, AStateOfTheVersionBeforeIsRebuilt) {
+  TempTree tree{{"top.sv", "`include \"a.vh\"\n", base}, {"inc/a.vh", "", base}};
+  settle(tree);
+  Built run;
+  const FlowOptions options = options_of({"top.sv"}, {"inc"});
+  build(run, options);
+  ASSERT_TRUE(decide(run.document, options).up_to_date) << decide(run.document, options).reason;
+  std::string earlier = run.document;
+  const std::string now = "{\"version\": " + std::to_string(build_state_version) + ", ";
+  const std::size_t at = earlier.find(now);
+  ASSERT_NE(at, std::string::npos);
+  earlier.replace(at, now.size(),
+                  "{\"version\": " + std::to_string(build_state_version - 1) + ", ");
+  const Verdict verdict = decide(earlier, options);
+  EXPECT_FALSE(verdict.up_to_date);
+  EXPECT_EQ(verdict.reason, "build state of version " + std::to_string(build_state_version - 1) +
+                                ", this hdlix keeps version " +
+                                std::to_string(build_state_version));
+}
+
+// The digest tells apart any change of one byte, to any value, at any place (the eight lanes'
+// words, the words left after them, the last bytes), every length the text can be cut to, and
+// two top bits changed one lane's word apart, which a lane that only multiplied would let
+// cancel out.
+TEST(BuildStateTest, TheDigestSeesEveryChangedByteAndEveryCut) {
+  std::mt19937_64 random(23);
+  std::string text(64 * 5 + 8 * 3 + 5, '\0');
+  for (char& byte : text) byte = static_cast<char>(random());
+  const std::uint64_t whole = digest_of(text);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (const unsigned change : {0x01u, 0x80u, 0xffu, 0x5au}) {
+      std::string damaged = text;
+      damaged[at] = static_cast<char>(static_cast<unsigned char>(damaged[at]) ^ change);
+      EXPECT_NE(digest_of(damaged), whole) << "byte " << at << " ^ " << change;
+    }
+  }
+  for (std::size_t at = 7; at + 64 < text.size(); at += 8) {
+    std::string damaged = text;
+    damaged[at] = static_cast<char>(static_cast<unsigned char>(damaged[at]) ^ 0x80u);
+    damaged[at + 64] = static_cast<char>(static_cast<unsigned char>(damaged[at + 64]) ^ 0x80u);
+    EXPECT_NE(digest_of(damaged), whole) << "top bits of bytes " << at << " and " << at + 64;
+  }
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t size = 0; size <= text.size(); ++size) {
+    cuts.push_back(digest_of(std::string_view(text).substr(0, size)));
+  }
+  std::sort(cuts.begin(), cuts.end());
+  EXPECT_EQ(std::adjacent_find(cuts.begin(), cuts.end()), cuts.end());
+  // Zero bytes, which leave a plain xor unchanged, still count by their number.
+  EXPECT_NE(digest_of(std::string(64, '\0')), digest_of(std::string(65, '\0')));
+  EXPECT_NE(digest_of(std::string(3, '\0')), digest_of(std::string(4, '\0')));
 }
 
 TEST(BuildStateTest, OnlyTheLibrarysOpeningOrAPrefixOfItLooksLikeADocument) {

@@ -283,6 +283,47 @@ TEST(KeptRecordsTest, TheKeptWalkListAnswersAsTheWalkOverTheRecords) {
   EXPECT_EQ(taken.walk_list(false), "");
 }
 
+// The list's reader reads each time's digits as it checks them; every time the records can
+// hold, in the writer's plain form or not, must still compare as the walk over the records
+// compares it: plain times at the edges of that form, times beyond it, a sign, a zero, and a
+// path whose escape decodes to a 0 byte, each against a file dated just at, below and above it.
+TEST(KeptRecordsTest, TheKeptWalkListComparesEveryTimeAsTheRecords) {
+  TempTree tree{{"top.sv", "", base}, {"a.vh", "", base}};
+  const std::vector<std::string> times = {
+      "1600000000.123457",    "1600000000.123456",  "1600000000.000000", "01600000000.123457",
+      "0001600000000.123457", "16000000000.123457", "4294967295.999999", "4294967296.000000",
+      "-1600000000.123457",   "0.000000",           "0.000001",          "1.000000"};
+  const std::vector<timespec> mtimes = {
+      {base, 123456789}, {base, 123457000}, {base, 0}, {4294967295, 999999000}, {1, 0}};
+  for (const std::string& path : {std::string("a.vh"), std::string("a\\u0000.vh")}) {
+    for (const std::string& time : times) {
+      const std::string library =
+          R"({"root_files": [{"name": "top.sv", "timestamp": 1600000000.000000, "includes": [")" +
+          path + R"("]}], "file_info": {"top.sv": {"name": "top.sv", "timestamp": )" +
+          R"(1600000000.000000, "includes": [")" + path + R"("]}, ")" + path + R"(": {"name": ")" +
+          path + R"(", "timestamp": )" + time + R"(, "includes": []}})";
+      KeptRecords records;
+      ASSERT_TRUE(records.read(library)) << time;
+      const std::string list = records.walk_list(false);
+      ASSERT_NE(list.find(time), std::string::npos) << list;
+      for (const timespec& mtime : mtimes) {
+        SCOPED_TRACE(path + " recorded at " + time + ", dated " + std::to_string(mtime.tv_sec) +
+                     "." + std::to_string(mtime.tv_nsec));
+        tree.set_mtime("a.vh", mtime.tv_sec, mtime.tv_nsec);
+        for (const std::optional<double> reference :
+             {std::optional<double>(), std::optional<double>(4294967296.0)}) {
+          const timespec late{4294967296 + 1000, 0};
+          const std::string expected = records.first_changed_file(late, reference);
+          KeptRecords reader;
+          std::string why;
+          ASSERT_TRUE(reader.first_changed_in_list(list, late, reference, why));
+          EXPECT_EQ(why, expected);
+        }
+      }
+    }
+  }
+}
+
 // The same documents decided with the walk list the state keeps and without it, through the
 // text and through the loaded records, give the same verdict for every change.
 TEST(KeptRecordsTest, DocumentsDecideAlikeWithTheirWalkListAndWithout) {

@@ -329,7 +329,7 @@ class ScanTest(CliCase):
                          (0, b"", b'hdlix: warning: top.sv: include "missing.vh" not found\n'))
         # The library's document, with the build state as its last member.
         written = self.read("deps.json")
-        self.assertTrue(written.startswith(printed[:-2] + b', "hdlix_build_state": {"version": 3, '),
+        self.assertTrue(written.startswith(printed[:-2] + b', "hdlix_build_state": {"version": 4, '),
                         written)
         self.assertTrue(written.endswith(b'"}}'), written)
         self.assertEqual(self.listing(), ["deps.json", "top.sv"])
