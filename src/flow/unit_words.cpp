@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flow/unit_keywords.h"
 #include "scanner/byte_scan.h"
 
 #if defined(__SSE2__)
