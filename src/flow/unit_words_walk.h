@@ -252,7 +252,10 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& sink) 
               }
             }
           }
-          out.push(kind, name);
+          // A keyword whose follower was passed over is followed by plain punctuation, and no
+          // pattern reads it there, so it goes too: unless it names a macro, which the reader
+          // of a macro's body counts on as its second word.
+          if (kind != Kind::Keyword || out.last_is(Kind::Macro)) out.push(kind, name);
         } else {
           // A number or a $name.
           next = std::min(stop, end);

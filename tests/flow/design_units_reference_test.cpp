@@ -145,10 +145,11 @@ TEST_P(UnitReader, RandomTextsReadAsTheReferenceReadsThem) {
   }
 }
 
-// The cut passes over a name that stands between a keyword and plain punctuation, unless the
-// keyword opens a declaration or may stand between one and its name; it tells the names in
-// front of such a name from keywords on the way. Each case at every offset around a chunk's
-// end, where the name behind or the punctuation behind it may fall in the next chunk.
+// The cut passes over a name that stands between a keyword and plain punctuation, and over the
+// keyword, unless the keyword opens a declaration or may stand between one and its name, or
+// names a macro; it tells the names in front of such a name from keywords on the way. Each case at
+// every offset around a chunk's end, where the name behind or the punctuation behind it may fall in
+// the next chunk.
 TEST_P(UnitReader, NamesBehindKeywordsReadAsTheReferenceReadsThem) {
   const std::vector<std::string> middles = {"module automatic m ( ) ;",
                                             "module static m ;",
@@ -187,7 +188,9 @@ TEST_P(UnitReader, NamesBehindKeywordsReadAsTheReferenceReadsThem) {
                                             "4'b1 logic x ; u v ;",
                                             "end IDLE : x ;",
                                             "end default : x ;",
-                                            "wire x , child u ;"};
+                                            "wire x , child u ;",
+                                            "\n`define end x ;( child u ) ;\n",
+                                            "\n`define M end x ;( child u ) ;\n"};
   for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
     for (const std::string& middle : middles) {
       SCOPED_TRACE("offset " + std::to_string(offset));

@@ -120,19 +120,22 @@ TEST_P(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
 }
 
 // The name between a keyword that opens no declaration and plain punctuation never becomes a
-// word, and the names the cut looked up on the way are kept as what they are; behind an opener,
-// or behind a name that is no keyword, the name stays. Each text also after enough blanks to
-// put it across a chunk's end, where the cut keeps everything rather than look past the chunk.
-TEST_P(UnitWords, PassesOverTheNameBehindAKeywordThatOpensNothing) {
+// word, nor does the keyword, unless it names a macro; the names the cut looked up on the way
+// are kept as what they are; behind an opener, or behind a name that is no keyword, the name
+// stays. Each text also after enough blanks to put it across a chunk's end, where the cut
+// keeps everything rather than look past the chunk.
+TEST_P(UnitWords, PassesOverAKeywordThatOpensNothingAndTheNameBehindIt) {
   struct Case {
     std::string text;
     std::vector<std::pair<Kind, std::string>> words;
   };
   const std::vector<Case> cases = {
-      {"assign x = y ;", {{Kind::Keyword, "assign"}, {Kind::Other, "="}}},
-      {"end else if ( x )", {{Kind::Name, "end"}, {Kind::Keyword, "else"}, {Kind::Other, "("}}},
-      {"input logic [ 7 : 0 ] a ,", {{Kind::Keyword, "input"}, {Kind::Other, "["}}},
-      {"input logic a ;", {{Kind::Name, "input"}, {Kind::Keyword, "logic"}, {Kind::Other, ";"}}},
+      {"assign x = y ;", {{Kind::Other, "="}}},
+      {"end else if ( x )", {{Kind::Name, "end"}, {Kind::Other, "("}}},
+      {"input logic [ 7 : 0 ] a ,", {{Kind::Other, "["}}},
+      {"input logic a ;", {{Kind::Name, "input"}, {Kind::Other, ";"}}},
+      {"x = 1 ; assign y = z ;", {{Kind::Name, "x"}, {Kind::Other, "="}}},
+      {"`define end x ;", {{Kind::Macro, "`define"}, {Kind::Keyword, "end"}, {Kind::Other, ";"}}},
       {"module automatic m ( ) ;",
        {{Kind::Name, "module"},
         {Kind::Opener, "automatic"},
