@@ -35,8 +35,9 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
 // as punctuation: "x" in "= x;" or "(x)". No pattern of the unit reader uses such a name, and
 // on ordinary code they are about half of all names, so the reader's list is shorter by them
 // and what it finds is the same. So is a name behind a keyword that opens no declaration when
-// punctuation follows it ("x" in "assign x =", "if" in "else if ("): that keyword is kept as a
-// Keyword, and a name that was looked up on the way as an Identifier, Keyword or Opener.
+// punctuation follows it ("x" in "assign x =", "if" in "else if ("), and then the keyword too,
+// unless it names a macro (then it is kept as a Keyword); a name that was looked up on the way
+// is kept as an Identifier or an Opener.
 void cut_linked_words(std::string_view text, std::size_t begin, std::size_t end,
                       std::vector<Word>& out);
 
