@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flow/unit_keywords.h"
 #include "scanner/byte_scan.h"
 
 #if defined(__SSE2__)
@@ -287,7 +288,8 @@ class Sink {
     }
   }
   void push(Kind kind, std::string_view text) { words[count++] = {kind, text}; }
-  bool last_is_other() const { return count != 0 && words[count - 1].kind == Kind::Other; }
+  bool last_is_other() const { return last_is(Kind::Other); }
+  bool last_is(Kind kind) const { return count != 0 && words[count - 1].kind == kind; }
 
  private:
   std::vector<Word>* store;

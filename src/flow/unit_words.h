@@ -12,8 +12,9 @@ enum class Kind : unsigned char {
   Name,        // a plain identifier not yet told from a keyword
   Identifier,  // plain or escaped (without its backslash)
   Keyword,
-  Scope,  // ::
-  Hash,   // # alone; ## is Other
+  Opener,  // a keyword that declares a unit, or may stand between one and its name
+  Scope,   // ::
+  Hash,    // # alone; ## is Other
   Dot,
   Colon,
   Macro,  // `name, `` and the like: a macro use breaks a pattern
@@ -33,7 +34,10 @@ void cut_words(std::string_view text, std::size_t begin, std::size_t end, std::v
 // The same cut with the names that stand alone between punctuation (white space between) read
 // as punctuation: "x" in "= x;" or "(x)". No pattern of the unit reader uses such a name, and
 // on ordinary code they are about half of all names, so the reader's list is shorter by them
-// and what it finds is the same.
+// and what it finds is the same. So is a name behind a keyword that opens no declaration when
+// punctuation follows it ("x" in "assign x =", "if" in "else if ("), and then the keyword too,
+// unless it names a macro (then it is kept as a Keyword); a name that was looked up on the way
+// is kept as an Identifier or an Opener.
 void cut_linked_words(std::string_view text, std::size_t begin, std::size_t end,
                       std::vector<Word>& out);
 

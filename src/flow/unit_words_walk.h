@@ -121,8 +121,16 @@ void push_word(Sink& out, Kind kind, std::string_view text) {
 // pattern reads, so it reads as one of them. A name whose neighbour lies outside the chunk or
 // the range is kept, and so is one behind a comment, a string or another word read byte by
 // byte, which the walk marks as it passes.
-std::uint64_t lone_names(std::uint64_t names, std::uint64_t blanks, std::uint64_t plain,
-                         std::uint64_t valid) {
+// Also the names (not numbers) with a name in front and plain punctuation behind, which no
+// pattern reads when the name in front is a keyword that opens none; the walk looks that up.
+struct Linked {
+  std::uint64_t lone = 0;
+  std::uint64_t followers = 0;
+};
+
+[[gnu::always_inline]] inline Linked lone_names(std::uint64_t names, std::uint64_t heads,
+                                                std::uint64_t blanks, std::uint64_t plain,
+                                                std::uint64_t valid) {
   const std::uint64_t starts = names & ~(names << 1);
   const std::uint64_t ends = names & ~(names >> 1);
   // Forwards from behind each name end, and from the chunk's start, across white space: the
@@ -132,8 +140,8 @@ std::uint64_t lone_names(std::uint64_t names, std::uint64_t blanks, std::uint64_
   // its start, in reversed bit order where the carry runs the right way.
   const Reversed three = reversed_three(blanks, names, plain);
   const std::uint64_t landed = ((three.c << 1) + three.a) & ~three.a & three.b;
-  const std::uint64_t before_plain = reversed(three.b & ~(landed + three.b));
-  return starts & before_plain & ~after_name & valid;
+  const std::uint64_t before_plain = reversed(three.b & ~(landed + three.b)) & starts & valid;
+  return {before_plain & ~after_name, before_plain & after_name & heads};
 }
 
 // The colons of a chunk that read as plain punctuation: a lone colon (no "::") only keeps a
@@ -145,6 +153,20 @@ std::uint64_t plain_colons(const Masks& masks, std::uint64_t valid) {
   const std::uint64_t single = colons & ~(colons << 1) & ~(colons >> 1) & ~(std::uint64_t{1} << 63);
   const std::uint64_t after_lower = (((masks.lower << 1) | 1) + masks.blanks) & ~masks.blanks;
   return single & ~after_lower & valid;
+}
+
+// Where the name behind a name that ends at bit e ends, when it is a follower (white space
+// between); 0 when it is none. A follower behind a keyword that opens no declaration is read by
+// no pattern: it would only tell that keyword from a name, and a keyword reads the same
+// whatever follows it; followed by plain punctuation, the follower starts no pattern and ends
+// none that the punctuation would not end alike. e is below 64.
+[[gnu::always_inline]] inline std::size_t follower_end(std::uint64_t names, std::uint64_t words,
+                                                       std::uint64_t followers, std::size_t e) {
+  const std::uint64_t rest = words & (~std::uint64_t{0} << e);
+  if (((followers >> (std::countr_zero(rest) & 63)) & 1) == 0 || rest == 0) return 0;
+  // A follower has plain punctuation behind it in the chunk, so the name ends there.
+  return static_cast<std::size_t>(
+      std::countr_zero(~names & (~std::uint64_t{0} << std::countr_zero(rest))));
 }
 
 // The text goes by in 64-byte chunks turned into masks of blanks and name bytes; the cut hops
@@ -169,6 +191,7 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& sink) 
     const std::uint64_t words = ~masks.blanks & valid;
     std::uint64_t plain = words & ~names & ~masks.specials;
     std::uint64_t events = (name_starts | masks.specials) & valid;
+    std::uint64_t followers = 0;
     if constexpr (linked) {
       // Numbers and $names are punctuation to the patterns, and so are the plain colons; the
       // names between such words are too.
@@ -178,7 +201,9 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& sink) 
       // One that runs on past the chunk is cut as a word, so that the walk goes on behind it.
       if ((names >> 63) != 0)
         numbers &= ~(std::uint64_t{1} << (63 - std::countl_zero(name_starts)));
-      const std::uint64_t others = numbers | lone_names(names, masks.blanks, plain, valid);
+      const Linked linked_names = lone_names(names, masks.heads, masks.blanks, plain, valid);
+      followers = linked_names.followers;
+      const std::uint64_t others = numbers | linked_names.lone;
       plain |= others;
       events &= ~(others | colons);
     }
@@ -214,8 +239,23 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& sink) 
           while (stop < size && is_name_byte(static_cast<unsigned char>(data[stop]))) ++stop;
         }
         if (((masks.heads >> i) & 1) != 0) {
-          out.push(Kind::Name, std::string_view(data + at, stop - at));
+          const std::string_view name(data + at, stop - at);
+          Kind kind = Kind::Name;
           next = stop;
+          if constexpr (linked) {
+            if (after != 0) {
+              const std::size_t behind = follower_end(names, words, followers, stop - base);
+              if (behind != 0) {
+                // The reader would look this name up anyway, as a name follows it.
+                kind = kind_of(name);
+                if (kind == Kind::Keyword) next = base + behind;
+              }
+            }
+          }
+          // A keyword whose follower was passed over is followed by plain punctuation, and no
+          // pattern reads it there, so it goes too: unless it names a macro, which the reader
+          // of a macro's body counts on as its second word.
+          if (kind != Kind::Keyword || out.last_is(Kind::Macro)) out.push(kind, name);
         } else {
           // A number or a $name.
           next = std::min(stop, end);

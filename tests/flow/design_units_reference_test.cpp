@@ -145,6 +145,92 @@ TEST_P(UnitReader, RandomTextsReadAsTheReferenceReadsThem) {
   }
 }
 
+// The cut passes over a name that stands between a keyword and plain punctuation, and over the
+// keyword, unless the keyword opens a declaration or may stand between one and its name, or
+// names a macro; it tells the names in front of such a name from keywords on the way. Each case at
+// every offset around a chunk's end, where the name behind or the punctuation behind it may fall in
+// the next chunk.
+TEST_P(UnitReader, NamesBehindKeywordsReadAsTheReferenceReadsThem) {
+  const std::vector<std::string> middles = {"module automatic m ( ) ;",
+                                            "module static m ;",
+                                            "interface automatic i ;",
+                                            "package automatic p ;",
+                                            "program automatic p ;",
+                                            "checker automatic c ;",
+                                            "primitive p ( a ) ;",
+                                            "macromodule m ;",
+                                            "endmodule module m ;",
+                                            "end module m ;",
+                                            "virtual interface ;",
+                                            "virtual interface x ;",
+                                            "extern module m ( ) ;",
+                                            "interface class c ;",
+                                            "end else if ( x ) child u ( ) ;",
+                                            "assign x = child u ;",
+                                            "input logic [ 7 : 0 ] a ;",
+                                            "end child # ( 1 ) u ( ) ;",
+                                            "end child u ;",
+                                            "end child . m u ;",
+                                            "end child :: x ;",
+                                            "begin : blk u ;",
+                                            "begin blk : u v ;",
+                                            "end : blk u ;",
+                                            "fork : blk u ;",
+                                            "x . end child u ;",
+                                            "a . b logic c ;",
+                                            "logic child u ;",
+                                            "logic child 12 u v ;",
+                                            "logic child $x u v ;",
+                                            "logic child /*c*/ u v ;",
+                                            "logic child\n`ifdef X\n`endif\n; u v ;",
+                                            "\\esc logic x ; u v ;",
+                                            "`M logic x ; u v ;",
+                                            "4'b1 logic x ; u v ;",
+                                            "end IDLE : x ;",
+                                            "end default : x ;",
+                                            "wire x , child u ;",
+                                            "\n`define end x ;( child u ) ;\n",
+                                            "\n`define M end x ;( child u ) ;\n"};
+  for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
+    for (const std::string& middle : middles) {
+      SCOPED_TRACE("offset " + std::to_string(offset));
+      expect_same_units(std::string(offset, ' ') + "(" + middle + ")");
+      expect_same_units(std::string(offset, ';') + middle);
+      expect_same_units(std::string(offset, 'n') + " ; " + middle + " ;");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Random runs of keywords, openers and names with punctuation between, as declarations and
+// statements are written, so that a keyword, the name behind it and what follows that fall
+// anywhere around the 64-byte steps.
+TEST_P(UnitReader, RandomKeywordRunsReadAsTheReferenceReadsThem) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "module", "macromodule", "interface", "program", "package", "primitive", "checker",
+      "static", "automatic", "virtual", "extern", "begin", "fork", "end", "endcase", "else",
+      "if", "input", "logic", "assign", "wire", "always_ff", "class", "import",
+      "a", "u", "child", "pkg", "IDLE", "_x", "x1", "12", "$d", "\\e",
+      "(", ")", ";", ",", "=", "[", "]", "@", "'0", "4'b1",
+      ":", "::", "#", ".", "/*c*/", "//c\n", "\"s\"", "`M", "\n"};
+  // clang-format on
+  std::mt19937 random(20261219);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 160);
+  std::uniform_int_distribution<std::size_t> blanks(0, 6);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) {
+      text += pieces[piece(random)];
+      // Blanks of every width, none too, so that the words slide across the chunks' ends.
+      text += std::string(blanks(random), ' ');
+    }
+    expect_same_units(text);
+    if (HasFailure()) return;
+  }
+}
+
 // Every text class the benchmarks scan, and a generated tree of files read from disk.
 TEST_P(UnitReader, GeneratedCodeReadsAsTheReferenceReadsIt) {
   for (const bench::TextClass text_class :

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/reference_word_cutter.h"
@@ -115,6 +116,49 @@ TEST_P(UnitWords, CutsRandomTextsAsTheByteCutterDoes) {
     expect_same_cut(text, {0, text.size()});
     expect_same_cut(text, bounds);
     if (HasFailure()) return;
+  }
+}
+
+// The name between a keyword that opens no declaration and plain punctuation never becomes a
+// word, nor does the keyword, unless it names a macro; the names the cut looked up on the way
+// are kept as what they are; behind an opener, or behind a name that is no keyword, the name
+// stays. Each text also after enough blanks to put it across a chunk's end, where the cut
+// keeps everything rather than look past the chunk.
+TEST_P(UnitWords, PassesOverAKeywordThatOpensNothingAndTheNameBehindIt) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<Kind, std::string>> words;
+  };
+  const std::vector<Case> cases = {
+      {"assign x = y ;", {{Kind::Other, "="}}},
+      {"end else if ( x )", {{Kind::Name, "end"}, {Kind::Other, "("}}},
+      {"input logic [ 7 : 0 ] a ,", {{Kind::Other, "["}}},
+      {"input logic a ;", {{Kind::Name, "input"}, {Kind::Other, ";"}}},
+      {"x = 1 ; assign y = z ;", {{Kind::Name, "x"}, {Kind::Other, "="}}},
+      {"`define end x ;", {{Kind::Macro, "`define"}, {Kind::Keyword, "end"}, {Kind::Other, ";"}}},
+      {"module automatic m ( ) ;",
+       {{Kind::Name, "module"},
+        {Kind::Opener, "automatic"},
+        {Kind::Name, "m"},
+        {Kind::Other, "("}}},
+      {"module m ;", {{Kind::Opener, "module"}, {Kind::Name, "m"}, {Kind::Other, ";"}}},
+      {"child u ;", {{Kind::Identifier, "child"}, {Kind::Name, "u"}, {Kind::Other, ";"}}},
+      {"end child # ( 1 )",
+       {{Kind::Name, "end"}, {Kind::Name, "child"}, {Kind::Hash, "#"}, {Kind::Other, "("}}},
+      {"end x :: y ;",
+       {{Kind::Name, "end"}, {Kind::Name, "x"}, {Kind::Scope, "::"}, {Kind::Other, "y"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Word> words;
+    cut_linked_words(c.text, 0, c.text.size(), words);
+    std::vector<std::pair<Kind, std::string>> got;
+    for (const Word& word : words) got.emplace_back(word.kind, std::string(word.text));
+    EXPECT_EQ(got, c.words) << "text: \"" << c.text << "\"";
+    // With the keyword's follower in the next chunk, nothing is passed over.
+    const std::string across = std::string(60, ' ') + c.text;
+    std::vector<Word> kept;
+    cut_linked_words(across, 0, across.size(), kept);
+    EXPECT_GE(kept.size(), words.size()) << "text: \"" << across << "\"";
   }
 }
 
