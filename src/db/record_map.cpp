@@ -1,8 +1,8 @@
 #include "db/record_map.h"
 
 #include <algorithm>
-
-#include "common/byte_hash.h"
+#include <functional>
+#include <string_view>
 
 namespace hdlix {
 
@@ -96,10 +96,11 @@ template <class Key>
 std::pair<RecordMap::iterator, bool> RecordMap::emplace_key(Key&& key) {
   const std::size_t code = code_of(key);
   if (const Number found = number_of(key, code); found != none) return {{this, found}, false};
+  const std::size_t order_code = std::hash<std::string_view>{}(key);
   const auto number = static_cast<Number>(index.size());
   const std::size_t chunk = chunk_of(number);
   if (chunk == chunks.size()) chunks.emplace_back().reserve(first_chunk << chunk);
-  chunks[chunk].emplace_back(std::forward<Key>(key), code);
+  chunks[chunk].emplace_back(std::forward<Key>(key), order_code);
   index.make_room();
   index.occupy(index.free_slot(slot_hash(code))) = Slot{static_cast<std::uint32_t>(code), number};
   link_new(number);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_hash.h"
 #include "common/flat_table.h"
 #include "db/file_info.h"
 
@@ -105,8 +106,8 @@ class RecordMap {
   // The number of the record under exactly this key, or none.
   Number number_of(std::string_view key) const { return number_of(key, code_of(key)); }
   Number number_of(std::string_view key, std::size_t code) const;
-  // The hash the order and the index share.
-  static std::size_t code_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // The index's hash of a key: cheaper than the order's, which only a new key pays for.
+  static std::size_t code_of(std::string_view key) { return hash_bytes(key); }
   // Asks for the cache line where a lookup of code starts.
   void prefetch(std::size_t code) const { index.prefetch(slot_hash(code)); }
 
@@ -154,6 +155,7 @@ class RecordMap {
                 std::forward_as_tuple()),
           code(key_code) {}
     value_type value;
+    // std::hash of the key, which places it in the order's buckets.
     std::size_t code = 0;
     Number next = none;
   };
