@@ -34,6 +34,8 @@ namespace hdlix {
 // predecessor record), grown by the standard library's own rehash policy and std::hash.
 class RecordMap {
  public:
+  // The standard containers' names, which the standard algorithms and the tests' printers ask
+  // for. NOLINTBEGIN(readability-identifier-naming)
   using key_type = std::string;
   using mapped_type = FileInfo;
   using value_type = std::pair<const std::string, FileInfo>;
@@ -64,9 +66,9 @@ class RecordMap {
       return *this;
     }
     Iterator operator++(int) {
-      Iterator before = *this;
+      Iterator was = *this;
       ++*this;
-      return before;
+      return was;
     }
     friend bool operator==(const Iterator& a, const Iterator& b) { return a.current == b.current; }
     // The record's number.
@@ -78,6 +80,7 @@ class RecordMap {
   };
   using iterator = Iterator<false>;
   using const_iterator = Iterator<true>;
+  // NOLINTEND(readability-identifier-naming)
 
   RecordMap() = default;
   RecordMap(const RecordMap& other);
@@ -148,16 +151,18 @@ class RecordMap {
   }
 
  private:
-  struct Entry {
+  // Two cache lines: the first holds the link the order follows and the key, so a walk in the
+  // order reads one line a record until it writes one.
+  struct alignas(64) Entry {
     template <class Key>
     Entry(Key&& key, std::size_t key_code)
-        : value(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
-                std::forward_as_tuple()),
-          code(key_code) {}
-    value_type value;
+        : code(key_code),
+          value(std::piecewise_construct, std::forward_as_tuple(std::forward<Key>(key)),
+                std::forward_as_tuple()) {}
+    Number next = none;
     // std::hash of the key, which places it in the order's buckets.
     std::size_t code = 0;
-    Number next = none;
+    value_type value;
   };
   // The index knows the low half of a key's code and the record's number.
   struct Slot {

@@ -125,9 +125,9 @@ void replay(std::uint64_t seed) {
       case Step::Move: {
         RecordMap taken(std::move(map));
         Reference reference_taken(std::move(reference));
-        // A moved-from map starts over as a fresh one does.
-        map.try_emplace("after move");
-        reference.try_emplace("after move");
+        // A moved-from map starts over as a fresh one does: using it is the point here.
+        map.try_emplace("after move");        // NOLINT(bugprone-use-after-move)
+        reference.try_emplace("after move");  // NOLINT(bugprone-use-after-move)
         ASSERT_EQ(listed(map), listed(reference));
         map = std::move(taken);
         reference = std::move(reference_taken);
@@ -138,8 +138,8 @@ void replay(std::uint64_t seed) {
         Reference reference_target;
         target = std::move(map);
         reference_target = std::move(reference);
-        map.clear();
-        reference.clear();
+        map.clear();        // NOLINT(bugprone-use-after-move): a moved-from map is cleared
+        reference.clear();  // NOLINT(bugprone-use-after-move)
         map = std::move(target);
         reference = std::move(reference_target);
         break;
