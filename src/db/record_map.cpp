@@ -95,14 +95,19 @@ RecordMap::Number RecordMap::number_of(std::string_view key, std::size_t code) c
 template <class Key>
 std::pair<RecordMap::iterator, bool> RecordMap::emplace_key(Key&& key) {
   const std::size_t code = code_of(key);
-  if (const Number found = number_of(key, code); found != none) return {{this, found}, false};
-  const std::size_t order_code = std::hash<std::string_view>{}(key);
+  // Room first, so that the probe that misses ends where the new key goes.
+  index.make_room();
+  const std::size_t at = index.probe(slot_hash(code), [&](const Slot& candidate) {
+    const std::string& held = entry(candidate.number).value.first;
+    return held.size() == key.size() && same_bytes(held.data(), key.data(), key.size());
+  });
+  if (!index[at].free()) return {{this, index[at].number}, false};
   const auto number = static_cast<Number>(index.size());
   const std::size_t chunk = chunk_of(number);
   if (chunk == chunks.size()) chunks.emplace_back().reserve(first_chunk << chunk);
+  const std::size_t order_code = std::hash<std::string_view>{}(key);
   chunks[chunk].emplace_back(std::forward<Key>(key), order_code);
-  index.make_room();
-  index.occupy(index.free_slot(slot_hash(code))) = Slot{static_cast<std::uint32_t>(code), number};
+  index.occupy(at) = Slot{static_cast<std::uint32_t>(code), number};
   link_new(number);
   return {{this, number}, true};
 }

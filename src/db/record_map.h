@@ -33,6 +33,8 @@ namespace hdlix {
 // records, that container's bucket list as numbers (each record's successor and each bucket's
 // predecessor record), grown by the standard library's own rehash policy and std::hash.
 class RecordMap {
+  struct Entry;
+
  public:
   // The standard containers' names, which the standard algorithms and the tests' printers ask
   // for. NOLINTBEGIN(readability-identifier-naming)
@@ -55,14 +57,16 @@ class RecordMap {
     using Map = std::conditional_t<Const, const RecordMap, RecordMap>;
 
     Iterator() = default;
-    Iterator(Map* map, Number number) : owner(map), current(number) {}
+    Iterator(Map* map, Number number)
+        : owner(map), current(number), held(number == none ? nullptr : &map->entry(number)) {}
     // NOLINTNEXTLINE(google-explicit-constructor): as the standard containers convert.
     operator Iterator<true>() const { return Iterator<true>(owner, current); }
 
-    reference operator*() const { return owner->entry(current).value; }
-    pointer operator->() const { return &owner->entry(current).value; }
+    reference operator*() const { return held->value; }
+    pointer operator->() const { return &held->value; }
     Iterator& operator++() {
-      current = owner->entry(current).next;
+      current = held->next;
+      held = current == none ? nullptr : &owner->entry(current);
       return *this;
     }
     Iterator operator++(int) {
@@ -75,8 +79,11 @@ class RecordMap {
     Number number() const { return current; }
 
    private:
+    using Held = std::conditional_t<Const, const Entry, Entry>;
     Map* owner = nullptr;
     Number current = none;
+    // The record itself, found once per step rather than once per access.
+    Held* held = nullptr;
   };
   using iterator = Iterator<false>;
   using const_iterator = Iterator<true>;
