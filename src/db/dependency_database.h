@@ -1,10 +1,10 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/file_info.h"
-#include "db/record_map.h"
 
 namespace hdlix {
 
@@ -15,7 +15,7 @@ class DependencyDatabase {
   // Empties the root list first, then the map.
   void clear();
   // The record stored under exactly this path, or null; never inserts. The pointer is valid
-  // until the next clear.
+  // until the next insertion or clear.
   FileInfo* find(const std::string& path);
   const FileInfo* find(const std::string& path) const;
   // The record stored under path, after inserting a default one when absent.
@@ -26,7 +26,7 @@ class DependencyDatabase {
 
   // Copies, not references: marking a file_info record never changes a root record.
   std::vector<FileInfo> root_files;
-  RecordMap file_info;
+  std::unordered_map<std::string, FileInfo> file_info;
 };
 
 }  // namespace hdlix

@@ -296,12 +296,8 @@ struct Built {
 };
 
 Built state_of(const Context& ctx, int result) {
-  return Built{result,
-               ctx.error,
-               ctx.db.root_files,
-               {ctx.db.file_info.begin(), ctx.db.file_info.end()},
-               ctx.incdirs,
-               ctx.include_cache};
+  return Built{result,           ctx.error,   ctx.db.root_files,
+               ctx.db.file_info, ctx.incdirs, ctx.include_cache};
 }
 
 // The build by its plain steps: each root scanned on its own, with no listings and nothing

@@ -58,9 +58,7 @@ std::string show(const std::vector<FileInfo>& roots) {
   return out;
 }
 
-// Any map of paths to records: the database's own or a row's expected one.
-template <class Map, class = typename Map::mapped_type>
-std::string show(const Map& entries) {
+std::string show(const std::unordered_map<std::string, FileInfo>& entries) {
   std::vector<std::string> lines;
   for (const auto& [key, info] : entries) lines.push_back(show_bytes(key) + ": " + show(info));
   std::sort(lines.begin(), lines.end());
