@@ -68,6 +68,61 @@ inline std::uint64_t find_line_feed(const char* data, std::uint64_t from, std::u
                           : static_cast<std::uint64_t>(static_cast<const char*>(found) - data);
 }
 
+#if defined(__SSE2__)
+// Lanes of v holding a letter, a digit or "_": the bytes of char_class::name. Each range test
+// moves its range to the bottom of the signed bytes, where one signed compare bounds it.
+inline unsigned name_lanes(__m128i v) {
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letters = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(0x80 - 'a')),
+                                         _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')),
+                                        _mm_set1_epi8(static_cast<char>(-128 + 10)));
+  const __m128i underscores = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), underscores)));
+}
+#endif
+
+// The offset of the first byte in [from, end) that is not a letter, a digit or "_", or end.
+// Directive words and macro names run to a dozen bytes or more, which one sixteen-byte test
+// covers where a loop would take a load, a table lookup and a branch per byte.
+inline std::uint64_t find_name_end(const char* data, std::uint64_t from, std::uint64_t end) {
+#if defined(__SSE2__)
+  while (end - from >= 16) {
+    const unsigned others =
+        ~name_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from))) & 0xFFFFu;
+    if (others != 0) return from + static_cast<unsigned>(std::countr_zero(others));
+    from += 16;
+  }
+#endif
+  while (from < end) {
+    const unsigned char c = static_cast<unsigned char>(data[from]);
+    const bool in_name =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!in_name) return from;
+    ++from;
+  }
+  return end;
+}
+
+// The offset of the first a or b in [from, end), or end.
+inline std::uint64_t find_either(const char* data, std::uint64_t from, std::uint64_t end, char a,
+                                 char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (end - from >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    if (hits != 0) return from + static_cast<unsigned>(std::countr_zero(hits));
+    from += 16;
+  }
+#endif
+  while (from < end && data[from] != a && data[from] != b) ++from;
+  return from;
+}
+
 // Counts each line feed in [from, end) into at, which is the same as advancing over each byte.
 inline void count_line_feeds_in(const char* data, std::uint64_t from, std::uint64_t end,
                                 LinePosition& at) {

@@ -31,6 +31,47 @@ inline void count_line_feeds(std::uint64_t line_feeds, std::uint64_t chunk,
   at.line_start = chunk + 64 - static_cast<unsigned>(std::countl_zero(line_feeds));
 }
 
+// The masks of a whole chunk that the quiet loop stopped at, handed on so that the walk does
+// not load and compare the chunk a second time.
+struct StopMasks {
+  std::uint64_t code_stops = 0;
+  std::uint64_t line_feeds = 0;
+  bool taken = false;
+};
+
+// Crosses the whole chunks from chunk on that hold no "/", double quote or backtick, counting
+// their line feeds into at, and returns the offset of the first chunk that holds one (its
+// masks in stop) or has fewer than 64 bytes left. Most of a file is such code, so this loop is
+// kept to the loads, the two masks and the count: the line's start is found once, from the
+// last chunk that held a line feed, rather than at every chunk.
+template <class Chunk>
+inline std::uint64_t skip_quiet_code(const char* data, std::uint64_t chunk, std::uint64_t size,
+                                     byte_scan::LinePosition& at, StopMasks& stop) {
+  std::uint32_t line = at.line;
+  std::uint64_t last_line_feeds = 0;
+  std::uint64_t last_chunk = 0;
+  while (size - chunk >= 64) {
+    const Chunk vectors(data + chunk);
+    const std::uint64_t code_stops = vectors.template mask<'/', '"', '`'>();
+    const std::uint64_t line_feeds = vectors.template mask<'\n'>();
+    if (code_stops != 0) {
+      stop = {code_stops, line_feeds, true};
+      break;
+    }
+    line += Chunk::popcount(line_feeds);
+    if (line_feeds != 0) {
+      last_line_feeds = line_feeds;
+      last_chunk = chunk;
+    }
+    chunk += 64;
+  }
+  at.line = line;
+  if (last_line_feeds != 0) {
+    at.line_start = last_chunk + 64 - static_cast<unsigned>(std::countl_zero(last_line_feeds));
+  }
+  return chunk;
+}
+
 template <class Chunk>
 void walk(Scanner& scanner) {
   const char* data = scanner.text.data();
@@ -44,6 +85,11 @@ void walk(Scanner& scanner) {
   unsigned k = 0;
   char tail[64];
   while (chunk < size) {
+    StopMasks stop;
+    if (mode == Mode::Code && k == 0) {
+      chunk = skip_quiet_code<Chunk>(data, chunk, size, at, stop);
+      if (chunk == size) break;
+    }
     const char* bytes = data + chunk;
     // Masks of a chunk loaded further back are shifted down, so that bit 0 is still the byte
     // at chunk.
@@ -60,11 +106,15 @@ void walk(Scanner& scanner) {
         bytes = tail;
       }
     }
-    const Chunk vectors(bytes);
-    const std::uint64_t code_stops = vectors.template mask<'/', '"', '`'>() >> shift;
+    std::uint64_t code_stops = stop.code_stops;
     // The line feeds of the chunk not counted yet; a directive handler counts those it
     // consumes, and they are cleared here.
-    std::uint64_t line_feeds = vectors.template mask<'\n'>() >> shift;
+    std::uint64_t line_feeds = stop.line_feeds;
+    if (!stop.taken) {
+      const Chunk vectors(bytes);
+      code_stops = vectors.template mask<'/', '"', '`'>() >> shift;
+      line_feeds = vectors.template mask<'\n'>() >> shift;
+    }
     // Most chunks hold nothing that changes the mode: code without a steering byte, or the
     // middle of a line comment. They only count their line feeds.
     if ((mode == Mode::Code && (code_stops & from_bit(k)) == 0) ||
@@ -107,9 +157,7 @@ void walk(Scanner& scanner) {
           mode = Mode::String;
           k = i + 1;
         } else {
-          std::uint64_t name_end = at_byte + 1;
-          // The terminating 0 of text ends a name at the end of the text.
-          while (char_class::is(data[name_end], char_class::name)) ++name_end;
+          const std::uint64_t name_end = byte_scan::find_name_end(data, at_byte + 1, size);
           k = i + 1;
           if (name_end == at_byte + 1) continue;
           // Neither the backtick nor the name holds a line feed.

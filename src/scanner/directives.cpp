@@ -276,8 +276,7 @@ void Scanner::handle_include() {
   const char* data = text.data();
   const std::uint64_t size = text.size();
   const std::uint64_t start = pos;
-  std::uint64_t end = start;
-  while (end < size && data[end] != closer && data[end] != '\n') ++end;
+  const std::uint64_t end = byte_scan::find_either(data, start, size, closer, '\n');
   const std::string_view name(data + start, end - start);
   const bool closed = end < size && data[end] == closer;
   const std::uint64_t consumed = end - start + (closed ? 1 : 0);

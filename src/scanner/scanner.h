@@ -84,8 +84,12 @@ class Scanner {
   // Consumes letters, digits and "_" (no "$"); the result may be empty or start with a digit.
   // A view into text, valid until text changes.
   std::string_view read_identifier() {
-    const std::uint64_t start = take_run(char_class::name);
-    return {text.data() + start, pos - start};
+    const std::uint64_t start = pos;
+    const std::uint64_t end = byte_scan::find_name_end(text.data(), start, text.size());
+    pos = end;
+    column = static_cast<std::int32_t>(static_cast<std::uint32_t>(column) +
+                                       static_cast<std::uint32_t>(end - start));
+    return {text.data() + start, end - start};
   }
   // Consumes up to and including the line feed that ends the logical line; a backslash right
   // before a line feed (or before a carriage return and line feed) continues the line.

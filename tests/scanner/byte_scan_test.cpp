@@ -152,5 +152,51 @@ TEST(ByteScanTest, CountsLongRunsOfLineFeedsUpToTheEnd) {
   EXPECT_EQ(wrapping.line_start, 4u);
 }
 
+// The name search and the two-byte search against the plainest loops, over every byte value,
+// with runs long enough to cross several sixteen-byte blocks and ends at every offset.
+TEST(ByteScanTest, NameEndAndTwoByteSearchAgreeWithAPlainLoop) {
+  const auto in_name = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t size = rng() % 90;
+    for (std::size_t i = 0; i < size; ++i) {
+      // Mostly name bytes, so that the runs are long; now and then any byte at all.
+      text += rng() % 10 == 0 ? static_cast<char>(rng() % 256) : "aZ09_q"[rng() % 6];
+    }
+    const std::uint64_t from = size == 0 ? 0 : rng() % (size + 1);
+    const std::uint64_t end = from + (size - from == 0 ? 0 : rng() % (size - from + 1));
+    SCOPED_TRACE(::testing::PrintToString(text) + " from " + std::to_string(from) + " end " +
+                 std::to_string(end));
+
+    std::uint64_t name_end = from;
+    while (name_end < end && in_name(static_cast<unsigned char>(text[name_end]))) ++name_end;
+    EXPECT_EQ(byte_scan::find_name_end(text.data(), from, end), name_end);
+
+    const char a = rng() % 2 ? '"' : static_cast<char>(rng() % 256);
+    const char b = rng() % 2 ? '\n' : 'q';
+    std::uint64_t either = from;
+    while (either < end && text[either] != a && text[either] != b) ++either;
+    EXPECT_EQ(byte_scan::find_either(text.data(), from, end, a, b), either);
+    if (HasFailure()) return;
+  }
+}
+
+// Every byte value, alone after a run of name bytes, either extends the name or ends it.
+TEST(ByteScanTest, NameEndClassifiesEveryByteValue) {
+  for (int b = 0; b < 256; ++b) {
+    const unsigned char c = static_cast<unsigned char>(b);
+    const bool in_name =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    for (std::size_t lead : {0, 5, 15, 16, 17, 31}) {
+      const std::string text = std::string(lead, 'k') + static_cast<char>(c) + std::string(20, '.');
+      SCOPED_TRACE(std::to_string(b) + " after " + std::to_string(lead));
+      EXPECT_EQ(byte_scan::find_name_end(text.data(), 0, text.size()), in_name ? lead + 1 : lead);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hdlix
