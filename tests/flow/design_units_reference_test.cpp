@@ -48,6 +48,20 @@ void expect_same_units(const std::string& text, const std::vector<std::string>& 
                        << "\n  want: " << show(want);
 }
 
+// Each middle behind runs of blanks, semicolons and a name of every length up to past the
+// second 64-byte step, so that every piece of it meets a step somewhere.
+void expect_same_units_at_every_offset(const std::vector<std::string>& middles) {
+  for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
+    for (const std::string& middle : middles) {
+      SCOPED_TRACE("offset " + std::to_string(offset));
+      expect_same_units(std::string(offset, ' ') + "(" + middle + ")");
+      expect_same_units(std::string(offset, ';') + middle);
+      expect_same_units(std::string(offset, 'n') + " ; " + middle + " ;");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Runs each case with the masks taken 16 bytes at a time, then 32 where the processor can.
 class UnitReader : public ::testing::TestWithParam<bool> {
  protected:
@@ -99,15 +113,7 @@ TEST_P(UnitReader, NamesNextToWhatTheMasksCannotSeeAsTheReferenceReadsThem) {
                                             "[ 19 : 0 ] a b ;",
                                             "default : blk u ;",
                                             "x ? B : u v ;"};
-  for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
-    for (const std::string& middle : middles) {
-      SCOPED_TRACE("offset " + std::to_string(offset));
-      expect_same_units(std::string(offset, ' ') + "(" + middle + ")");
-      expect_same_units(std::string(offset, ';') + middle);
-      expect_same_units(std::string(offset, 'n') + " ; " + middle + " ;");
-      if (HasFailure()) return;
-    }
-  }
+  expect_same_units_at_every_offset(middles);
 }
 
 // Random texts of the tokens the patterns and the scanner tell apart: the keywords that a
@@ -191,15 +197,7 @@ TEST_P(UnitReader, NamesBehindKeywordsReadAsTheReferenceReadsThem) {
                                             "wire x , child u ;",
                                             "\n`define end x ;( child u ) ;\n",
                                             "\n`define M end x ;( child u ) ;\n"};
-  for (std::size_t offset = 0; offset < 140; offset += offset < 70 ? 1 : 5) {
-    for (const std::string& middle : middles) {
-      SCOPED_TRACE("offset " + std::to_string(offset));
-      expect_same_units(std::string(offset, ' ') + "(" + middle + ")");
-      expect_same_units(std::string(offset, ';') + middle);
-      expect_same_units(std::string(offset, 'n') + " ; " + middle + " ;");
-      if (HasFailure()) return;
-    }
-  }
+  expect_same_units_at_every_offset(middles);
 }
 
 // Random runs of keywords, openers and names with punctuation between, as declarations and

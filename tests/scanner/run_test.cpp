@@ -15,48 +15,10 @@ namespace hdlix {
 namespace {
 
 using namespace std::string_literals;
+using testing::expect_same_as_token_run;
 using testing::run_by_tokens;
 using testing::scanned;
 using testing::sorted;
-
-// The position a finished run must report, counted here independently of the scanner.
-void expect_at_end_of(const Scanner& s, const std::string& text) {
-  EXPECT_EQ(s.pos, text.size());
-  const auto line_feeds = std::count(text.begin(), text.end(), '\n');
-  const std::size_t last = text.rfind('\n');
-  const std::size_t line_bytes = last == std::string::npos ? text.size() : text.size() - last - 1;
-  EXPECT_EQ(s.line, 1 + line_feeds);
-  EXPECT_EQ(static_cast<std::size_t>(s.column), 1 + line_bytes);
-}
-
-// Runs text token by token and through each bulk walk this processor can take (run's own
-// choice, the baseline's and, where the processor has it, AVX2's), and checks that they agree
-// on everything a scan leaves behind.
-void expect_same_as_token_run(const std::string& text) {
-  Scanner slow;
-  slow.reset(text);
-  run_by_tokens(slow);
-  struct Walk {
-    const char* name;
-    void (Scanner::*run)();
-  };
-  const Walk walks[] = {
-      {"run", &Scanner::run}, {"baseline", &Scanner::run_baseline}, {"avx2", &Scanner::run_avx2}};
-  for (const Walk& walk : walks) {
-    if (walk.run == &Scanner::run_avx2 && !byte_scan::avx2_supported()) continue;
-    SCOPED_TRACE(walk.name);
-    Scanner fast;
-    fast.reset(text);
-    (fast.*walk.run)();
-    EXPECT_EQ(fast.includes, slow.includes);
-    EXPECT_EQ(sorted(fast.macros), sorted(slow.macros));
-    EXPECT_EQ(fast.conditionals, slow.conditionals);
-    EXPECT_EQ(fast.pos, slow.pos);
-    EXPECT_EQ(fast.line, slow.line);
-    EXPECT_EQ(fast.column, slow.column);
-    expect_at_end_of(fast, text);
-  }
-}
 
 std::string all_bytes() {
   std::string s;

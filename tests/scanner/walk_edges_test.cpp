@@ -19,6 +19,7 @@
 namespace hdlix {
 namespace {
 
+using testing::expect_same_as_token_run;
 using testing::run_by_tokens;
 using testing::sorted;
 
@@ -40,25 +41,7 @@ void expect_all_readings_agree(const std::string& text) {
   slow.reset(text);
   run_by_tokens(slow);
   expect_plain_agrees(slow, text);
-  struct Walk {
-    const char* name;
-    void (Scanner::*run)();
-  };
-  const Walk walks[] = {
-      {"run", &Scanner::run}, {"baseline", &Scanner::run_baseline}, {"avx2", &Scanner::run_avx2}};
-  for (const Walk& walk : walks) {
-    if (walk.run == &Scanner::run_avx2 && !byte_scan::avx2_supported()) continue;
-    SCOPED_TRACE(walk.name);
-    Scanner fast;
-    fast.reset(text);
-    (fast.*walk.run)();
-    EXPECT_EQ(fast.includes, slow.includes);
-    EXPECT_EQ(sorted(fast.macros), sorted(slow.macros));
-    EXPECT_EQ(fast.conditionals, slow.conditionals);
-    EXPECT_EQ(fast.pos, text.size());
-    EXPECT_EQ(fast.line, slow.line);
-    EXPECT_EQ(fast.column, slow.column);
-  }
+  expect_same_as_token_run(text);
 }
 
 // Code that holds none of the bytes that steer the walk, with line feeds at random places.

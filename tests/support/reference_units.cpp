@@ -18,7 +18,8 @@ using flow::unit_words::Kind;
 using flow::unit_words::Word;
 
 // The reserved words of Verilog and SystemVerilog, sorted to be read: none of them
-// names a unit, and a declaration is told by them.
+// names a unit, and a declaration is told by them. The reference keeps its own list rather
+// than the reader's table, so that a word lost from that table shows as a difference.
 // clang-format off
 constexpr std::array keywords{
     "accept_on"sv,    "alias"sv,         "always"sv,        "always_comb"sv,   "always_ff"sv,
