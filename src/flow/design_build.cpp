@@ -1,5 +1,7 @@
 #include "flow/design_build.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -45,6 +47,15 @@ std::vector<std::string> library_extensions(const FlowOptions& options) {
 }
 
 bool DesignBuild::run(const FlowOptions& options, Context& context, SearchWatch* watch) {
+  // A directory opens and reads as an empty file, so -v DIR (meant as -y DIR) would pass as
+  // a library holding nothing; both compilers refuse it.
+  for (const std::string& file : options.library_files) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      error = "-v '" + file + "' is a directory, not a library file (a directory is -y DIR)";
+      return false;
+    }
+  }
   sources = options.roots;
   // A -v file is read like a source whose units are there to be found; it stays whether a
   // source uses it or not, unless tops trim it away.

@@ -272,6 +272,20 @@ class LibrarySearchTest(LibraryCase):
         self.assertEqual(result.out, b"top.sv\n", result)
         self.assertIn(b"kept but not followed", result.err)
 
+    def test_a_directory_given_as_a_library_file_is_refused(self):
+        self.library_tree("lib/leaf.v")
+        # Verilator refuses it too, or the row proves nothing.
+        self.assertNotEqual(self.verilator_lint("-v", "lib", "top.sv").rc, 0)
+        for command in (["order"], ["deps", "--format", "list"], ["update", "db.json"]):
+            with self.subTest(command[0]):
+                result = self.hdlix(*command, "--units", "-v", "lib", "top.sv")
+                self.assertEqual(result.rc, 1, result)
+                self.assertEqual(result.out, b"")
+                self.assertEqual(
+                    result.err, b"hdlix: -v 'lib' is a directory, not a library file"
+                    b" (a directory is -y DIR)\n")
+                self.assertFalse(os.path.exists(self.path("db.json")))
+
     def test_a_module_file_created_edited_or_shadowed_rebuilds(self):
         self.library_tree("lib/leaf.v")
         os.makedirs(self.path("first"))
