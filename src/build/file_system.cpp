@@ -15,9 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <system_error>
 #include <memory>
 #include <new>
+#include <system_error>
 
 namespace hdlix {
 namespace {
@@ -348,6 +348,11 @@ bool list_entry_names(const std::string& dir, std::vector<std::string>& names) {
 std::string canonical_path(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::weakly_canonical(path, ignored).string();
+}
+
+bool is_directory(const std::string& path) {
+  struct stat status;
+  return !holds_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool is_symbolic_link(const std::string& path) {

@@ -32,6 +32,9 @@ std::optional<double> file_mtime(const char* path);
 // Whether stat finds anything at path: a file, a directory or any other kind of entry.
 bool path_exists(const std::string& path);
 
+// Whether stat, following links, finds a directory at path.
+bool is_directory(const std::string& path);
+
 // Whether path itself, not followed, is a symbolic link: one that stat cannot follow (its
 // target missing, or a loop) names an entry that a later target makes found.
 bool is_symbolic_link(const std::string& path);

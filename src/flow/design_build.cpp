@@ -1,7 +1,5 @@
 #include "flow/design_build.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -50,8 +48,7 @@ bool DesignBuild::run(const FlowOptions& options, Context& context, SearchWatch*
   // A directory opens and reads as an empty file, so -v DIR (meant as -y DIR) would pass as
   // a library holding nothing; both compilers refuse it.
   for (const std::string& file : options.library_files) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (is_directory(file)) {
       error = "-v '" + file + "' is a directory, not a library file (a directory is -y DIR)";
       return false;
     }
