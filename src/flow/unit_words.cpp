@@ -53,6 +53,12 @@ constexpr bool is_base_letter(unsigned char c) {
 }
 
 #if !defined(__SSE2__)
+constexpr std::array<bool, 256> label_end_bytes = [] {
+  std::array<bool, 256> label_end{};
+  for (const unsigned char c : std::string_view("degkmnprsy")) label_end[c] = true;
+  return label_end;
+}();
+
 constexpr bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -73,11 +79,17 @@ struct Masks {
   // The punctuation that opens a comment, a string, an escaped name, a macro use or a based
   // number, or makes a word the patterns look at.
   std::uint64_t specials = 0;
-  // Bytes that start a name rather than a number or a $name, lower-case letters, and colons:
-  // for the cut that passes over what no pattern reads.
+  // Bytes that start a name rather than a number or a $name, the last letters of "begin",
+  // "fork" and every "end..." keyword, and colons: for the cut that passes over what no pattern
+  // reads.
   std::uint64_t heads = 0;
-  std::uint64_t lower = 0;
+  std::uint64_t label_ends = 0;
   std::uint64_t colons = 0;
+  // Dots, apostrophes and question marks: a dot before a lone name, and an apostrophe whose
+  // number or punctuation the masks see whole, read as plain punctuation.
+  std::uint64_t dots = 0;
+  std::uint64_t quotes = 0;
+  std::uint64_t questions = 0;
 };
 
 [[gnu::always_inline]] inline Masks masks_of(const char* bytes) {
@@ -102,15 +114,26 @@ struct Masks {
     for (const char c : {'"', '\\', '`', '\'', ':', '#', '.'}) {
       special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
     }
-    const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    __m128i label_end = _mm_cmpeq_epi8(v, _mm_set1_epi8('d'));
+    for (const char c : {'e', 'g', 'k', 'm', 'n', 'p', 'r', 's', 'y'}) {
+      label_end = _mm_or_si128(label_end, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    }
     const __m128i head = _mm_or_si128(letter, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
     const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+    const __m128i dot = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('\''));
+    const __m128i question = _mm_cmpeq_epi8(v, _mm_set1_epi8('?'));
     const unsigned shift = 16 * j;
+    masks.dots |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(dot)))
+                  << shift;
+    masks.quotes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(quote)))
+                    << shift;
+    masks.questions |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(question))) << shift;
     masks.heads |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(head)))
                    << shift;
-    masks.lower |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(small)))
-                   << shift;
+    masks.label_ends |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(label_end))) << shift;
     masks.colons |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(colon)))
                     << shift;
     masks.specials |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
@@ -127,8 +150,11 @@ struct Masks {
     if (is_name_byte(c)) masks.names |= std::uint64_t{1} << i;
     if (special_bytes[c]) masks.specials |= std::uint64_t{1} << i;
     if (is_name_start(c)) masks.heads |= std::uint64_t{1} << i;
-    if (c >= 'a' && c <= 'z') masks.lower |= std::uint64_t{1} << i;
+    if (label_end_bytes[c]) masks.label_ends |= std::uint64_t{1} << i;
     if (c == ':') masks.colons |= std::uint64_t{1} << i;
+    if (c == '.') masks.dots |= std::uint64_t{1} << i;
+    if (c == '\'') masks.quotes |= std::uint64_t{1} << i;
+    if (c == '?') masks.questions |= std::uint64_t{1} << i;
   }
 #endif
   return masks;
@@ -150,6 +176,11 @@ struct Masks {
   const __m256i specials_by_nibble =
       _mm256_setr_epi8('`', 0, '"', '#', 0, 0, 0, '\'', 0, 0, ':', 0, '\\', 0, '.', '/', '`', 0,
                        '"', '#', 0, 0, 0, '\'', 0, 0, ':', 0, '\\', 0, '.', '/');
+  // The last letters of the keywords a block's label may follow differ in their low four bits
+  // too.
+  const __m256i label_ends_by_nibble =
+      _mm256_setr_epi8('p', 0, 'r', 's', 'd', 'e', 0, 'g', 0, 'y', 0, 'k', 0, 'm', 'n', 0, 'p', 0,
+                       'r', 's', 'd', 'e', 0, 'g', 0, 'y', 0, 'k', 0, 'm', 'n', 0);
   for (unsigned j = 0; j < 2; ++j) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * j));
     const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
@@ -166,15 +197,26 @@ struct Masks {
                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), v)));
     const __m256i nibbles = _mm256_and_si256(v, _mm256_set1_epi8(0x0f));
     const __m256i special = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specials_by_nibble, nibbles), v);
-    const __m256i small = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('a' - 1)),
-                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), v));
+    const __m256i label_end =
+        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(label_ends_by_nibble, nibbles), v);
     const __m256i head = _mm256_or_si256(letter, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('_')));
     const __m256i colon = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':'));
+    const __m256i dot = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'));
+    const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\''));
+    const __m256i question = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('?'));
     const unsigned shift = 32 * j;
+    masks.dots |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(dot)))
+                  << shift;
+    masks.quotes |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(quote)))
+        << shift;
+    masks.questions |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(question)))
+        << shift;
     masks.heads |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(head))) << shift;
-    masks.lower |=
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(small)))
+    masks.label_ends |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(label_end)))
         << shift;
     masks.colons |=
         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(colon)))

@@ -18,8 +18,11 @@
     masks.names >>= shift;
     masks.specials >>= shift;
     masks.heads >>= shift;
-    masks.lower >>= shift;
+    masks.label_ends >>= shift;
     masks.colons >>= shift;
+    masks.dots >>= shift;
+    masks.quotes >>= shift;
+    masks.questions >>= shift;
     return masks;
   }
   char tail[64] = {};
@@ -146,13 +149,37 @@ struct Linked {
 
 // The colons of a chunk that read as plain punctuation: a lone colon (no "::") only keeps a
 // block's label from reading as a name after "begin :", "fork :" or "end... :", all of which
-// end in a lower-case letter. One with anything else in front (white space between), or
-// nothing in the chunk, cannot do that. A colon behind a comment or the like the walk marks.
+// end in one of ten letters (d e g k m n p r s y; not the t of "default", nor a based number's
+// digit). One with anything else in front (white space between), or nothing in the chunk,
+// cannot do that. A colon behind a comment or the like the walk marks.
 std::uint64_t plain_colons(const Masks& masks, std::uint64_t valid) {
   const std::uint64_t colons = masks.colons;
   const std::uint64_t single = colons & ~(colons << 1) & ~(colons >> 1) & ~(std::uint64_t{1} << 63);
-  const std::uint64_t after_lower = (((masks.lower << 1) | 1) + masks.blanks) & ~masks.blanks;
-  return single & ~after_lower & valid;
+  const std::uint64_t after_label_end =
+      (((masks.label_ends << 1) | 1) + masks.blanks) & ~masks.blanks;
+  return single & ~after_label_end & valid;
+}
+
+// The dots and apostrophes of a chunk that read as plain punctuation, as the masks tell.
+// A dot right in front of a lone name is read by no pattern: the name is none, so the dot
+// is no member's mark, and a name in front of the dot finds no name behind it. An apostrophe
+// makes a word of plain punctuation whatever follows it, through a based number's digits; with
+// plain punctuation, a number or a lone name right behind it, the masks see all the apostrophe
+// and what it would take as one run of plain words. Only a question mark behind the digits
+// ('b1?0, 'h ?1), which the digits take in and the masks do not, stops that, so an apostrophe
+// before a lone name stays a word in a chunk where one such name has one behind it.
+[[gnu::always_inline]] inline std::uint64_t plain_marks(const Masks& masks,
+                                                        std::uint64_t punctuation,
+                                                        std::uint64_t numbers, std::uint64_t lone) {
+  std::uint64_t behind = punctuation | numbers;
+  const std::uint64_t quoted = (masks.quotes << 1) & lone;
+  if (quoted != 0) {
+    // From each such name's start across it and the white space behind it; a lone name ends
+    // in the chunk, and so does that white space.
+    const std::uint64_t after = (quoted + masks.names) & ~masks.names;
+    if ((((after + masks.blanks) & ~masks.blanks) & masks.questions) == 0) behind |= lone;
+  }
+  return (masks.dots & (lone >> 1)) | (masks.quotes & (behind >> 1));
 }
 
 // Where the name behind a name that ends at bit e ends, when it is a follower (white space
@@ -193,6 +220,7 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& sink) 
     std::uint64_t events = (name_starts | masks.specials) & valid;
     std::uint64_t followers = 0;
     if constexpr (linked) {
+      const std::uint64_t punctuation = plain;
       // Numbers and $names are punctuation to the patterns, and so are the plain colons; the
       // names between such words are too.
       const std::uint64_t colons = plain_colons(masks, valid);
@@ -203,7 +231,8 @@ void cut(std::string_view text, std::size_t begin, std::size_t end, Sink& sink) 
         numbers &= ~(std::uint64_t{1} << (63 - std::countl_zero(name_starts)));
       const Linked linked_names = lone_names(names, masks.heads, masks.blanks, plain, valid);
       followers = linked_names.followers;
-      const std::uint64_t others = numbers | linked_names.lone;
+      const std::uint64_t others =
+          numbers | linked_names.lone | plain_marks(masks, punctuation, numbers, linked_names.lone);
       plain |= others;
       events &= ~(others | colons);
     }

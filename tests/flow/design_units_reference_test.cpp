@@ -229,6 +229,100 @@ TEST_P(UnitReader, RandomKeywordRunsReadAsTheReferenceReadsThem) {
   }
 }
 
+// A dot in front of a name that stands alone, and an apostrophe in front of punctuation, a
+// number or such a name, read as plain punctuation; a based number's digits take in a question
+// mark and what follows it, which the masks see as a name of its own ('b1?end : a label behind a
+// keyword to the masks, no label to the reader). Each case at every offset around a chunk's end.
+TEST_P(UnitReader, DotsAndApostrophesReadAsTheReferenceReadsThem) {
+  const std::vector<std::string> middles = {"child u ( .clk ( clk ) , .d ( d ) ) ;",
+                                            "child u(.clk(clk),.d(d)) ;",
+                                            "x . y ( z ) ; child u ;",
+                                            "a . b c ;",
+                                            "a.b c ;",
+                                            "( . b c ) ;",
+                                            ". b ( c d ;",
+                                            "end . x ( child u ) ;",
+                                            "begin . x : blk u ;",
+                                            "\\esc .x ( u v ;",
+                                            "child /*c*/ .x ( u v ;",
+                                            "child // c\n.x ( u v ;",
+                                            "`M .x ( u v ;",
+                                            "4'b1?end : blk u ;",
+                                            "4'b1?end ( blk u ;",
+                                            "4'b10?z: blk u ;",
+                                            "4'b10?z : x = y ; child u ;",
+                                            "'b1?z?end ( blk u ;",
+                                            "'b1?end?z : blk u ;",
+                                            "'b?? : blk u ;",
+                                            "4'b1?0x : blk u ;",
+                                            "'b1?z?x1?y end : blk u ;",
+                                            "'sb?end : blk u ;",
+                                            "'h ?end : blk u ;",
+                                            "'b1 ?end : blk u ;",
+                                            "'hFF ? end : blk u ;",
+                                            "8'hFF : blk u ;",
+                                            "8'hFF ; child u ;",
+                                            "'h 1F end : blk u ;",
+                                            "'x ; child u ;",
+                                            "'sx : blk u ;",
+                                            "'sX : blk u ;",
+                                            "'end ( : blk u ;",
+                                            "'{ a , b } child u ;",
+                                            "int'( x ) child u ;",
+                                            "t'( x ) . y u ;",
+                                            "'0 u v ;",
+                                            "'1 end : blk u ;",
+                                            "'s end : blk u ;",
+                                            "'? end : blk u ;",
+                                            "child /*c*/ 'h0 : blk u ;",
+                                            "\n`define D .x ( child u )\n",
+                                            "\n`define D(p) .p ( child u )\n",
+                                            "\n`define D 'b1?end : blk u\n"};
+  expect_same_units_at_every_offset(middles);
+}
+
+// A label behind "begin", "fork" or any "end..." keyword names a block, not a unit; the cut
+// tells such a colon by the last letter in front of it, so each of those keywords, and some
+// words that end in other letters, before a label, with and without a blank, at every offset.
+TEST_P(UnitReader, LabelsBehindEveryBlockKeywordReadAsTheReferenceReadsThem) {
+  const std::vector<std::string> words = {
+      "begin",       "fork",       "end",          "endcase",     "endchecker",  "endclass",
+      "endclocking", "endconfig",  "endfunction",  "endgenerate", "endgroup",    "endinterface",
+      "endmodule",   "endpackage", "endprimitive", "endprogram",  "endproperty", "endsequence",
+      "endspecify",  "endtable",   "endtask",      "default",     "join",        "else",
+      "4'b10?z",     "xz",         "IDLE",         "q1"};
+  std::vector<std::string> middles;
+  for (const std::string& word : words) {
+    middles.push_back(word + " : blk u ;");
+    middles.push_back(word + ": blk u ;");
+  }
+  expect_same_units_at_every_offset(middles);
+}
+
+// Random runs of dots, apostrophes, based numbers, question marks and labels between names and
+// keywords, with blanks of every width and none.
+TEST_P(UnitReader, RandomDotsAndApostrophesReadAsTheReferenceReadsThem) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      ".", ".", "'", "'", "'s", "'h", "'b1", "4'b1", "'sb", "'0", "'{", "'b1?", "?z", "?", "?",
+      ":", ":", "::", "#", "(", ")", ";", ",", "begin", "end", "fork", "module", "logic", "a",
+      "u", "child", "IDLE", "x1", "12", "/*c*/", "\"s\"", "\\e", "`M", "\n"};
+  // clang-format on
+  std::mt19937 random(20261220);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 160);
+  std::uniform_int_distribution<std::size_t> blanks(0, 3);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) {
+      text += pieces[piece(random)];
+      text += std::string(blanks(random), ' ');
+    }
+    expect_same_units(text);
+    if (HasFailure()) return;
+  }
+}
+
 // Every text class the benchmarks scan, and a generated tree of files read from disk.
 TEST_P(UnitReader, GeneratedCodeReadsAsTheReferenceReadsIt) {
   for (const bench::TextClass text_class :
