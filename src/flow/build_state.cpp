@@ -202,7 +202,84 @@ struct StateCursor {
   }
 };
 
+// One kept directory at the cursor, its path pointing into the text or into decoded.
+void read_directory(StateCursor& cursor, KeptDirectory& dir, std::deque<std::string>& decoded) {
+  cursor.expect("[");
+  if (!cursor.at('"') || !ExactReader::read_string(cursor.text, cursor.pos, dir.path, decoded)) {
+    cursor.ok = false;
+    return;
+  }
+  // These bytes read field by field give the same state; here they are compared at once.
+  const bool covered = cursor.take(absent_covered_rest);
+  if (covered || cursor.take(absent_uncovered_rest)) {
+    dir.present = false;
+    dir.covered = covered;
+    dir.device = 0;
+    dir.inode = 0;
+    dir.mtime = timespec{0, 0};
+    dir.ctime = timespec{0, 0};
+    dir.listing = {};
+    return;
+  }
+  cursor.expect(", ");
+  dir.present = cursor.boolean();
+  cursor.expect(", ");
+  dir.covered = cursor.boolean();
+  cursor.expect(", ");
+  dir.device = cursor.number<std::uint64_t>();
+  cursor.expect(", ");
+  dir.inode = cursor.number<std::uint64_t>();
+  cursor.expect(", ");
+  dir.mtime = cursor.time();
+  cursor.expect(", ");
+  dir.ctime = cursor.time();
+  cursor.expect(", ");
+  if (!cursor.at('"') || !ExactReader::read_string(cursor.text, cursor.pos, dir.listing, decoded)) {
+    cursor.ok = false;
+    return;
+  }
+  cursor.expect("]");
+}
+
+void keep_directory(const KeptDirectory& dir, DirectoryState& kept) {
+  kept.path.assign(dir.path);
+  kept.present = dir.present;
+  kept.covered = dir.covered;
+  kept.device = dir.device;
+  kept.inode = dir.inode;
+  kept.mtime = dir.mtime;
+  kept.ctime = dir.ctime;
+  kept.listing.assign(dir.listing);
+}
+
+// Reads a list of strings and says whether it holds exactly values, without a copy of any.
+bool same_strings(StateCursor& cursor, const std::vector<std::string>& values) {
+  std::size_t count = 0;
+  bool same = true;
+  cursor.list([&] {
+    std::string_view value;
+    if (!cursor.at('"') ||
+        !ExactReader::read_string(cursor.text, cursor.pos, value, cursor.decoded)) {
+      cursor.ok = false;
+      return;
+    }
+    same = same && count < values.size() && values[count] == value;
+    ++count;
+    if (!cursor.decoded.empty()) cursor.decoded.clear();
+  });
+  return same && count == values.size();
+}
+
 }  // namespace
+
+bool read_kept_directory(std::string_view text, std::size_t& pos, KeptDirectory& dir,
+                         std::deque<std::string>& decoded) {
+  StateCursor cursor{text, pos};
+  read_directory(cursor, dir, decoded);
+  if (!cursor.ok) return false;
+  pos = cursor.pos;
+  return true;
+}
 
 std::string write_document_with_state(std::string_view library_document, const BuildState& state) {
   std::string list;
@@ -339,7 +416,8 @@ std::size_t end_of_walk(std::string_view text, std::size_t start, std::size_t en
 
 StateReading read_state(std::string_view text, BuildState& state, long long& version,
                         std::size_t& opening, std::string_view* walk, bool with_scans = false,
-                        std::string_view* scans = nullptr) {
+                        std::string_view* scans = nullptr, const FlowOptions* now = nullptr,
+                        StateAgainst* against = nullptr) {
   opening = last_state_opening(text);
   if (opening == std::string_view::npos) return StateReading::Absent;
   StateCursor cursor{text, opening + state_opening.size()};
@@ -364,9 +442,24 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   read.started = cursor.time();
   FlowOptions& options = read.options;
   cursor.expect(", \"options\": {\"roots\": ");
-  options.roots = cursor.strings();
+  // Against the current options, the two long lists are compared where they lie: thousands of
+  // roots would otherwise be copied on every call only to be found the same.
+  StateAgainst lists;
+  std::size_t list_start = cursor.pos;
+  if (against != nullptr) {
+    lists.same_roots = same_strings(cursor, now->roots);
+    if (cursor.ok) lists.roots = text.substr(list_start, cursor.pos - list_start);
+  } else {
+    options.roots = cursor.strings();
+  }
   cursor.expect(", \"incdirs\": ");
-  options.incdirs = cursor.strings();
+  list_start = cursor.pos;
+  if (against != nullptr) {
+    lists.same_incdirs = same_strings(cursor, now->incdirs);
+    if (cursor.ok) lists.incdirs = text.substr(list_start, cursor.pos - list_start);
+  } else {
+    options.incdirs = cursor.strings();
+  }
   cursor.expect(", \"macros\": ");
   cursor.list([&] {
     MacroOption macro;
@@ -399,7 +492,17 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   cursor.expect(", \"tops\": ");
   options.tops = cursor.strings();
   cursor.expect("}, \"directories\": ");
-  {
+  list_start = cursor.pos;
+  if (against != nullptr) {
+    // Only the directories that the decision stats are kept, as views; the covered ones, most
+    // of them, are read again from the text in the rare call that asks for them.
+    KeptDirectory dir;
+    cursor.list([&] {
+      read_directory(cursor, dir, lists.decoded);
+      if (cursor.ok && !dir.covered) lists.uncovered.push_back(dir);
+    });
+    if (cursor.ok) lists.directories = text.substr(list_start, cursor.pos - list_start);
+  } else {
     // Thousands of directories grown one doubling at a time copy each other into fresh pages
     // over and over, a page fault each; room for as many as the list's bytes could hold is
     // taken once instead. No path can spell the list's end (its quote would be escaped), so the
@@ -414,34 +517,16 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
     if (end_at != std::string_view::npos) {
       read.directories.reserve((end_at - cursor.pos) / smallest_entry + 1);
     }
+    std::deque<std::string> decoded;
+    KeptDirectory dir;
+    cursor.list([&] {
+      read_directory(cursor, dir, decoded);
+      if (!cursor.ok) return;
+      // Made in its place: thousands of them are read on every call.
+      keep_directory(dir, read.directories.emplace_back());
+      if (!decoded.empty()) decoded.clear();
+    });
   }
-  cursor.list([&] {
-    // Made in its place: thousands of them are read on every call.
-    DirectoryState& dir = read.directories.emplace_back();
-    cursor.expect("[");
-    cursor.string_into(dir.path);
-    // These bytes read field by field give the same state; here they are compared at once.
-    if (cursor.take(absent_covered_rest)) {
-      dir.covered = true;
-      return;
-    }
-    if (cursor.take(absent_uncovered_rest)) return;
-    cursor.expect(", ");
-    dir.present = cursor.boolean();
-    cursor.expect(", ");
-    dir.covered = cursor.boolean();
-    cursor.expect(", ");
-    dir.device = cursor.number<std::uint64_t>();
-    cursor.expect(", ");
-    dir.inode = cursor.number<std::uint64_t>();
-    cursor.expect(", ");
-    dir.mtime = cursor.time();
-    cursor.expect(", ");
-    dir.ctime = cursor.time();
-    cursor.expect(", ");
-    cursor.string_into(dir.listing);
-    cursor.expect("]");
-  });
   cursor.expect(", \"links\": ");
   read.links = cursor.strings();
   cursor.expect(", \"own_names\": ");
@@ -496,6 +581,7 @@ StateReading read_state(std::string_view text, BuildState& state, long long& ver
   }
   if (!cursor.ok || cursor.pos != digits - digest_opening.size()) return StateReading::Damaged;
   state = std::move(read);
+  if (against != nullptr) *against = std::move(lists);
   if (walk != nullptr) *walk = walk_list;
   if (scans != nullptr) *scans = scans_list;
   return StateReading::Whole;
@@ -510,6 +596,29 @@ StateReading read_build_state(std::string_view text, BuildState& state, long lon
   const StateReading reading = read_state(text, state, version, opening, walk, false, scans);
   if (library_end != nullptr) *library_end = opening;
   return reading;
+}
+
+StateReading read_build_state_against(std::string_view text, const FlowOptions& now,
+                                      BuildState& state, long long& version, StateAgainst& against,
+                                      std::size_t* library_end, std::string_view* walk,
+                                      std::string_view* scans) {
+  std::size_t opening = 0;
+  const StateReading reading =
+      read_state(text, state, version, opening, walk, false, scans, &now, &against);
+  if (library_end != nullptr) *library_end = opening;
+  return reading;
+}
+
+void read_kept_lists(const StateAgainst& against, BuildState& state) {
+  StateCursor roots{against.roots};
+  state.options.roots = roots.strings();
+  StateCursor incdirs{against.incdirs};
+  state.options.incdirs = incdirs.strings();
+  state.directories.clear();
+  each_kept_directory(against.directories, [&state](const KeptDirectory& dir) {
+    keep_directory(dir, state.directories.emplace_back());
+    return true;
+  });
 }
 
 StateReading read_build_state_with_scans(std::string_view text, BuildState& state,

@@ -49,6 +49,19 @@ struct DirectoryState {
   }
 };
 
+// A kept directory as a whole state's text holds it, read in place: the paths point into the
+// text, or into the reader's own room where the text escapes them.
+struct KeptDirectory {
+  std::string_view path;
+  bool present = false;
+  bool covered = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  timespec mtime{0, 0};
+  timespec ctime{0, 0};
+  std::string_view listing;
+};
+
 struct BuildState {
   // The moment the build started, on the clock files are stamped with. Kept here rather than
   // taken from the document's own modification time, which a copy or a skewed clock changes.
@@ -94,6 +107,36 @@ enum class StateReading {
 StateReading read_build_state(std::string_view text, BuildState& state, long long& version,
                               std::size_t* library_end = nullptr, std::string_view* walk = nullptr,
                               std::string_view* scans = nullptr);
+
+// A whole state read for one decision under the options of the current call, without a
+// record made of what that decision only compares: the roots and include directories are
+// compared with the current ones where they lie, and the directories that another does not
+// cover are kept as views. The bytes accepted are exactly those read_build_state accepts.
+struct StateAgainst {
+  bool same_roots = false;
+  bool same_incdirs = false;
+  std::vector<KeptDirectory> uncovered;  // in their order in the state
+  // The lists' texts, from '[' to ']', for read_kept_lists and each_kept_directory.
+  std::string_view roots;
+  std::string_view incdirs;
+  std::string_view directories;
+  std::deque<std::string> decoded;  // where the escaped paths of uncovered are decoded
+};
+
+// As read_build_state, leaving state's roots, include directories and directories empty and
+// reading them into against instead, compared with now's.
+StateReading read_build_state_against(std::string_view text, const FlowOptions& now,
+                                      BuildState& state, long long& version, StateAgainst& against,
+                                      std::size_t* library_end = nullptr,
+                                      std::string_view* walk = nullptr,
+                                      std::string_view* scans = nullptr);
+// Makes state whole from what read_build_state_against left in against: state then equals
+// what read_build_state gives.
+void read_kept_lists(const StateAgainst& against, BuildState& state);
+// Gives visit each directory of a directories' text that read_build_state_against accepted, in
+// order, until it answers false.
+template <typename Visit>
+void each_kept_directory(std::string_view directories, Visit visit);
 
 // One kept scan as a whole state's text gives it, read in place by KeptScanReader.
 struct KeptScanText {
@@ -144,5 +187,23 @@ StateReading read_build_state_with_scans(std::string_view text, BuildState& stat
 // Whether text may be a saved dependency document, whole or cut short: empty, or a prefix of
 // the library's opening bytes or starting with them. Anything else is somebody else's file.
 bool looks_like_document(std::string_view text);
+
+// Reads one kept directory of a directories' list at pos, its '[' to its ']'; false at any byte
+// the writer does not write there. Escaped paths are decoded into decoded.
+bool read_kept_directory(std::string_view text, std::size_t& pos, KeptDirectory& dir,
+                         std::deque<std::string>& decoded);
+
+template <typename Visit>
+void each_kept_directory(std::string_view directories, Visit visit) {
+  std::deque<std::string> decoded;
+  std::size_t pos = 1;
+  if (directories.size() <= 2) return;
+  KeptDirectory dir;
+  while (read_kept_directory(directories, pos, dir, decoded) && visit(dir)) {
+    if (pos >= directories.size() || directories[pos] != ',') return;
+    pos += 2;
+    decoded.clear();
+  }
+}
 
 }  // namespace hdlix::flow

@@ -126,12 +126,20 @@ BuildState capture_build_state(const FlowOptions& options, const SearchWatch& wa
 
 std::string directory_change(const DirectoryState& kept, const BuildState& state,
                              std::string& status_change) {
+  const KeptDirectory view{kept.path,  kept.present, kept.covered, kept.device,
+                           kept.inode, kept.mtime,   kept.ctime,   kept.listing};
+  return directory_change(view, state, status_change);
+}
+
+std::string directory_change(const KeptDirectory& kept, const BuildState& state,
+                             std::string& status_change) {
   const timespec& started = state.started;
+  const std::string path(kept.path);
   const DirectoryState now =
-      kept.listing.empty() ? stat_directory(kept.path) : list_directory(kept.path, state.own_names);
+      kept.listing.empty() ? stat_directory(path) : list_directory(path, state.own_names);
   // Named only once something changed: an unchanged directory, the usual one, costs nothing.
-  const auto name = [&kept](std::string_view what) {
-    return "directory " + quoted(kept.path) + std::string(what);
+  const auto name = [&path](std::string_view what) {
+    return "directory " + quoted(path) + std::string(what);
   };
   if (kept.present != now.present) return name(now.present ? " appeared" : " is gone");
   if (!kept.present) return {};

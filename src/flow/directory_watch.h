@@ -42,5 +42,8 @@ BuildState capture_build_state(const FlowOptions& options, const SearchWatch& wa
 // empty, so that a change of its entries elsewhere, which says more, is named first.
 std::string directory_change(const DirectoryState& kept, const BuildState& state,
                              std::string& status_change);
+// The same for a directory read in place from a state's text.
+std::string directory_change(const KeptDirectory& kept, const BuildState& state,
+                             std::string& status_change);
 
 }  // namespace hdlix::flow

@@ -22,11 +22,11 @@ bool same_macros(const std::vector<MacroOption>& a, const std::vector<MacroOptio
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-}  // namespace
+constexpr std::string_view roots_changed = "the root files changed";
+constexpr std::string_view incdirs_changed = "the include directories changed";
 
-std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
-  if (kept.roots != now.roots) return "the root files changed";
-  if (kept.incdirs != now.incdirs) return "the include directories changed";
+// options_change past the roots and the include directories.
+std::string other_options_change(const FlowOptions& kept, const FlowOptions& now) {
   if (!same_macros(kept.macros, now.macros)) return "the predefined macros changed";
   if (kept.library_dirs != now.library_dirs || kept.library_files != now.library_files ||
       kept.library_extensions != now.library_extensions) {
@@ -37,6 +37,14 @@ std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
   if (kept.units != now.units) return "--units changed";
   if (kept.tops != now.tops) return "the top units changed";
   return {};
+}
+
+}  // namespace
+
+std::string options_change(const FlowOptions& kept, const FlowOptions& now) {
+  if (kept.roots != now.roots) return std::string(roots_changed);
+  if (kept.incdirs != now.incdirs) return std::string(incdirs_changed);
+  return other_options_change(kept, now);
 }
 
 std::string search_change(const BuildState& state) {
@@ -67,14 +75,44 @@ std::string search_change(const BuildState& state) {
 
 namespace {
 
+// search_change over a state read against the current options: the same answer, from the
+// directories where the text holds them.
+std::string search_change_in(const StateAgainst& against, const BuildState& state) {
+  std::string status_change;
+  for (const KeptDirectory& dir : against.uncovered) {
+    if (std::string reason = directory_change(dir, state, status_change); !reason.empty()) {
+      return reason;
+    }
+  }
+  for (const std::string& link : state.links) {
+    if (path_exists(link)) return "link " + quoted(link) + " leads to a file now";
+  }
+  if (!status_change.empty()) {
+    std::string reason;
+    each_kept_directory(against.directories, [&](const KeptDirectory& dir) {
+      std::string ignored;
+      if (dir.covered) reason = directory_change(dir, state, ignored);
+      return reason.empty();
+    });
+    if (!reason.empty()) return reason;
+  }
+  return status_change;
+}
+
 // The decision on text under options. The records are asked of records_of only once the state
 // and the options allow the document to be up to date at all; when records_of cannot give
 // them (false), the answer is nullopt, for decide_update to load the document and ask again.
 // state_out gets the kept state only with a verdict of up to date.
 template <typename RecordsOf>
+std::optional<Verdict> judge(std::string_view text, const FlowOptions& options,
+                             std::optional<double> reference, BuildState& state,
+                             const StateAgainst& against, std::size_t opening,
+                             std::string_view walk, RecordsOf records_of);
+
+template <typename RecordsOf>
 std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
                               std::optional<double> reference, BuildState* state_out,
-                              StateRead* read_out, RecordsOf records_of) {
+                              StateRead* read_out, Kept wanted, RecordsOf records_of) {
   BuildState local;
   BuildState& state = read_out != nullptr ? read_out->state : local;
   long long version = 0;
@@ -82,7 +120,9 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
   Verdict verdict;
   std::string_view walk;
   std::string_view scans;
-  switch (read_build_state(text, state, version, &opening, &walk, &scans)) {
+  StateAgainst against;
+  switch (
+      read_build_state_against(text, options, state, version, against, &opening, &walk, &scans)) {
     case StateReading::Whole:
       if (read_out != nullptr) {
         read_out->whole = true;
@@ -102,7 +142,38 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
                        ", this hdlix keeps version " + std::to_string(build_state_version);
       return verdict;
   }
-  verdict.reason = options_change(state.options, options);
+  std::optional<Verdict> judged =
+      judge(text, options, reference, state, against, opening, walk, records_of);
+  if (!judged) return judged;
+  if (judged->up_to_date) {
+    if (state_out != nullptr) {
+      if (wanted == Kept::Whole) read_kept_lists(against, state);
+      *state_out = std::move(state);
+      // Nothing goes on from a document that is up to date.
+      if (read_out != nullptr) read_out->whole = false;
+    } else if (read_out != nullptr) {
+      read_kept_lists(against, state);
+    }
+  } else if (read_out != nullptr) {
+    read_kept_lists(against, state);
+  }
+  return judged;
+}
+
+// The decision on a whole state read against options, its lists left in against.
+template <typename RecordsOf>
+std::optional<Verdict> judge(std::string_view text, const FlowOptions& options,
+                             std::optional<double> reference, BuildState& state,
+                             const StateAgainst& against, std::size_t opening,
+                             std::string_view walk, RecordsOf records_of) {
+  Verdict verdict;
+  if (!against.same_roots) {
+    verdict.reason = roots_changed;
+  } else if (!against.same_incdirs) {
+    verdict.reason = incdirs_changed;
+  } else {
+    verdict.reason = other_options_change(state.options, options);
+  }
   if (!verdict.reason.empty()) return verdict;
   if (!walk.empty()) {
     // Written from these very records (the digest vouches for both) under these options, so
@@ -131,14 +202,9 @@ std::optional<Verdict> decide(std::string_view text, const FlowOptions& options,
     verdict.reason = records.first_changed_file(state.started, reference, units_wanted(options));
     if (!verdict.reason.empty()) return verdict;
   }
-  verdict.reason = search_change(state);
+  verdict.reason = search_change_in(against, state);
   if (!verdict.reason.empty()) return verdict;
   verdict.up_to_date = true;
-  if (state_out != nullptr) {
-    *state_out = std::move(state);
-    // Nothing goes on from a document that is up to date.
-    if (read_out != nullptr) read_out->whole = false;
-  }
   return verdict;
 }
 
@@ -151,12 +217,12 @@ bool same_scan_options(const FlowOptions& kept, const FlowOptions& now) {
 
 Verdict decide_update(std::string_view text, const FlowOptions& options,
                       std::optional<double> reference, Records records, Context& context,
-                      BuildState* state_out, StateRead* read_out) {
+                      BuildState* state_out, StateRead* read_out, Kept wanted) {
   // The library's reader takes any text whose first byte is '{'; one with nothing before its
   // brace need not be loaded before it is decided on.
   if (records == Records::AsNeeded && !text.empty() && text[0] == '{') {
     std::optional<Verdict> verdict = decide(
-        text, options, reference, state_out, read_out,
+        text, options, reference, state_out, read_out, wanted,
         [](std::string_view library_part, KeptRecords& kept) { return kept.read(library_part); });
     if (verdict) return *std::move(verdict);
   }
@@ -166,12 +232,11 @@ Verdict decide_update(std::string_view text, const FlowOptions& options,
     verdict.unreadable = true;
     return verdict;
   }
-  Verdict verdict =
-      *decide(text, options, reference, state_out, read_out,
-              [&context](std::string_view, KeptRecords& kept) {
-        kept.take(context.db);
-        return true;
-      });
+  Verdict verdict = *decide(text, options, reference, state_out, read_out, wanted,
+                            [&context](std::string_view, KeptRecords& kept) {
+                              kept.take(context.db);
+                              return true;
+                            });
   verdict.loaded = true;
   return verdict;
 }

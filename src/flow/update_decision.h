@@ -43,6 +43,12 @@ enum class Records {
   Loaded,    // always loaded into the context, for a caller that writes from them
 };
 
+enum class Kept {
+  Whole,       // state_out gets the whole kept state
+  Unresolved,  // for a caller that only warns: its roots, include directories and directories
+               // are left empty, never read into records
+};
+
 // The whole decision on a document's text under the options of the current call. Up to date
 // only when the state is whole, the options are the same, every recorded file still has
 // exactly its recorded time and that time lies clearly before the build's start at its file
@@ -53,10 +59,12 @@ enum class Records {
 // never loaded; otherwise (or with Records::Loaded) the library's reader loads the text into
 // context first. state_out gets the kept state with a verdict of up to date.
 // read_out, when given, gets the state whenever it was read whole and the verdict is not up to
-// date (or up to date without state_out); its views point into text.
+// date (or up to date without state_out); its views point into text. wanted says how much
+// of the state state_out gets.
 Verdict decide_update(std::string_view text, const FlowOptions& options,
                       std::optional<double> reference, Records records, Context& context,
-                      BuildState* state_out = nullptr, StateRead* read_out = nullptr);
+                      BuildState* state_out = nullptr, StateRead* read_out = nullptr,
+                      Kept wanted = Kept::Whole);
 
 // Why two sets of options would not give the same build, or empty when they would.
 std::string options_change(const FlowOptions& kept, const FlowOptions& now);

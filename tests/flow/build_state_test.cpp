@@ -449,3 +449,111 @@ TEST(BuildStateTest, NumbersAndFieldsReadBackOverTheirRangeAndNoFurther) {
 
 }  // namespace
 }  // namespace hdlix::flow
+
+namespace hdlix::flow {
+namespace {
+
+// What the reader against the current options leaves, made whole, must be what the whole
+// reader gives, for every byte of the state changed and signed again: the same bytes are
+// refused, the same state read, the same lists found equal to the current options.
+TEST(BuildStateTest, ReadingAgainstTheOptionsAcceptsAndGivesWhatTheWholeReadDoes) {
+  DirectoryState present = directory("inc", true, false);
+  present.device = 2049;
+  present.inode = 77;
+  present.mtime = {1797463768, 770246123};
+  present.ctime = {1797463769, 5};
+  DirectoryState listed = present;
+  listed.path = "o\\ut";
+  listed.listing = "0123456789abcdef";
+  BuildState state;
+  state.started = {1797463770, 9};
+  state.options.roots = {"top.sv", "q\"uote.sv", "a_root_longer_than_any_short_string.sv"};
+  state.options.incdirs = {"inc", "t\tab"};
+  state.options.macros = {{"X", "1", false}};
+  state.directories = {directory("inc/sub", false, true), present,
+                       directory("c/\"quoted\"\\sub", false, false), listed,
+                       directory("lib/sub", false, true)};
+  state.links = {"inc/gone.vh"};
+  state.unresolved = {{"top.sv", "gen.vh"}};
+  const std::string document = write_document_with_state(empty_library, state);
+  const std::size_t state_at = document.find("\"hdlix_build_state\"");
+  const std::size_t digits = document.size() - digest_digits - 3;
+
+  struct Now {
+    const char* name;
+    std::vector<std::string> roots;
+    std::vector<std::string> incdirs;
+  };
+  const Now nows[] = {
+      {"the same", state.options.roots, state.options.incdirs},
+      {"a root fewer", {"top.sv", "q\"uote.sv"}, state.options.incdirs},
+      {"a root more",
+       {"top.sv", "q\"uote.sv", "a_root_longer_than_any_short_string.sv", "x.sv"},
+       state.options.incdirs},
+      {"a root's last byte",
+       {"top.sv", "q\"uote.sv", "a_root_longer_than_any_short_string.sw"},
+       state.options.incdirs},
+      {"no roots", {}, state.options.incdirs},
+      {"include directories swapped", state.options.roots, {"t\tab", "inc"}},
+      {"no include directories", state.options.roots, {}},
+  };
+  const auto expect_same_reading = [&](const std::string& text, const Now& now) {
+    BuildState whole;
+    long long whole_version = 0;
+    std::size_t whole_end = 0;
+    std::string_view whole_walk;
+    const StateReading expected =
+        read_build_state(text, whole, whole_version, &whole_end, &whole_walk);
+    FlowOptions options;
+    options.roots = now.roots;
+    options.incdirs = now.incdirs;
+    BuildState read;
+    long long version = 0;
+    std::size_t end = 0;
+    std::string_view walk;
+    StateAgainst against;
+    ASSERT_EQ(read_build_state_against(text, options, read, version, against, &end, &walk),
+              expected);
+    EXPECT_EQ(version, whole_version);
+    EXPECT_EQ(end, whole_end);
+    if (expected != StateReading::Whole) return;
+    EXPECT_EQ(walk, whole_walk);
+    EXPECT_EQ(against.same_roots, whole.options.roots == now.roots);
+    EXPECT_EQ(against.same_incdirs, whole.options.incdirs == now.incdirs);
+    EXPECT_TRUE(read.options.roots.empty());
+    EXPECT_TRUE(read.directories.empty());
+    std::vector<std::string> uncovered;
+    for (const KeptDirectory& dir : against.uncovered) uncovered.emplace_back(dir.path);
+    std::vector<std::string> expected_uncovered;
+    for (const DirectoryState& dir : whole.directories) {
+      if (!dir.covered) expected_uncovered.push_back(dir.path);
+    }
+    EXPECT_EQ(uncovered, expected_uncovered);
+    read_kept_lists(against, read);
+    EXPECT_EQ(read.started.tv_sec, whole.started.tv_sec);
+    EXPECT_EQ(read.started.tv_nsec, whole.started.tv_nsec);
+    EXPECT_EQ(read.options, whole.options);
+    EXPECT_EQ(read.directories, whole.directories);
+    EXPECT_EQ(read.links, whole.links);
+    EXPECT_EQ(read.unresolved, whole.unresolved);
+    EXPECT_EQ(read.own_names, whole.own_names);
+  };
+  for (const Now& now : nows) {
+    SCOPED_TRACE(now.name);
+    expect_same_reading(document, now);
+  }
+  // Every byte of the state, changed to bytes that the writer writes nearby, signed again.
+  const Now& same = nows[0];
+  for (std::size_t at = state_at; at < digits; ++at) {
+    for (const char byte : {'0', '9', '"', '\\', ']', ',', ' ', 't', 'x'}) {
+      if (document[at] == byte) continue;
+      std::string body = document.substr(0, digits);
+      body[at] = byte;
+      SCOPED_TRACE("byte " + std::to_string(at) + " to " + std::string(1, byte));
+      expect_same_reading(body + hex_of(digest_of(body)) + "\"}}", same);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hdlix::flow

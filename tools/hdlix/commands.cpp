@@ -333,7 +333,8 @@ int run_check(const CheckOptions& options) {
   Context context;
   BuildState state;
   const flow::Verdict verdict =
-      flow::decide_update(text, flow_options, reference, flow::Records::AsNeeded, context, &state);
+      flow::decide_update(text, flow_options, reference, flow::Records::AsNeeded, context, &state,
+                          nullptr, flow::Kept::Unresolved);
   if (verdict.unreadable) return failed("cannot load '" + options.db + "': " + context.error);
   // A query warns about nothing; only --strict turns the kept unresolved names into a failure.
   if (verdict.up_to_date && options.strict && !report_unresolved(state.unresolved, true)) {
@@ -410,7 +411,7 @@ int run_update(const UpdateOptions& options) {
     const flow::Verdict verdict =
         flow::decide_update(text, flow_options, std::nullopt,
                             options.depfile ? flow::Records::Loaded : flow::Records::AsNeeded,
-                            context, &kept, &memory->read);
+                            context, &kept, &memory->read, flow::Kept::Unresolved);
     if (!verdict.up_to_date) {
       why = "not up to date";
       because = verdict.reason;
