@@ -316,6 +316,20 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
     frames.front().words.push_back(ListWord{argument, 0});
   }
   open_identities.clear();
+  // The last --compiler holds, as when the words are read in order.
+  compiler = Compiler::None;
+  for (std::size_t k = 0; k < arguments.size();) {
+    const std::string_view word = arguments[k];
+    const std::string_view next = k + 1 < arguments.size() ? arguments[k + 1] : "";
+    std::optional<Compiler> named;
+    if (word == "--compiler") {
+      named = compiler_named(next);
+    } else if (word.starts_with("--compiler=")) {
+      named = compiler_named(word.substr("--compiler="sv.size()));
+    }
+    if (named) compiler = *named;
+    k += std::max<std::size_t>(1, option_words(word, next));
+  }
   // One frame per list being read, the command line at the bottom: lists nest as deep as
   // memory allows, with nothing on the thread's stack growing with the depth.
   while (!frames.empty()) {
@@ -367,15 +381,26 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     } else if (i < words.size()) {
       name = words[i++].text;
     }
-    const std::optional<Compiler> compiler = compiler_named(name);
-    if (!compiler) return fail(source, 0, "'--compiler' needs " + compiler_choices());
-    options.compiler = *compiler;
+    const std::optional<Compiler> named = compiler_named(name);
+    if (!named) return fail(source, 0, "'--compiler' needs " + compiler_choices());
+    options.compiler = *named;
     return true;
   }
   Option option = classify(word.text);
   // In a list these words are the compiler's own (Verilator's top module and C++ compiler).
   if ((option.kind == Kind::Top || option.kind == Kind::Compiler) && !source.file.empty()) {
     option.kind = Kind::Skip;
+  }
+  // Verilator expands variables in the paths of its command line as it does in its lists; the
+  // shell has already expanded what it was going to.
+  const bool expands = source.file.empty() && compiler == Compiler::Verilator;
+  if (expands && option.kind == Kind::Root && word.text.find('$') != std::string::npos) {
+    std::string expanded;
+    std::string why;
+    if (!expand_variables(word.text, environment, expanded, why)) {
+      return fail(source, 0, "'" + word.text + "': " + why);
+    }
+    word.text = std::move(expanded);
   }
   if (option.kind == Kind::Root) {
     std::vector<RootOrigin>& origins = options.root_origins.of;
@@ -434,10 +459,28 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
                   "'" + word.text + "' needs " + std::string(argument_name(option.kind)));
     }
     values.push_back(words[i++].text);
+  } else if (option.plus_list && option.kind == Kind::Incdir && compiler == Compiler::Verilator) {
+    // Verilator takes everything after "+incdir+" for one directory, '+' and all.
+    if (!option.value.empty()) values.push_back(option.value);
   } else if (option.plus_list) {
     values = plus_entries(option.value);
   } else if (option.kind != Kind::Skip) {
     values.push_back(option.value);
+  }
+  std::vector<std::string> expanded_values;
+  if (expands && (option.kind == Kind::FileList || option.kind == Kind::FileListRelative ||
+                  option.kind == Kind::Incdir || option.kind == Kind::LibraryDir ||
+                  option.kind == Kind::LibraryFile)) {
+    // Reserved whole, so that the views into it stay valid.
+    expanded_values.reserve(values.size());
+    for (std::string_view& value : values) {
+      if (value.find('$') == std::string_view::npos) continue;
+      std::string why;
+      if (!expand_variables(value, environment, expanded_values.emplace_back(), why)) {
+        return fail(source, 0, "'" + word.text + "': " + why);
+      }
+      value = expanded_values.back();
+    }
   }
   if (option.kind != Kind::Skip &&
       (values.empty() ||
@@ -509,7 +552,8 @@ bool InputReader::open_list(const std::string& path, bool relative_to_list, std:
   options.lists.push_back(path);
   Frame list;
   list.list = static_cast<std::uint32_t>(options.lists.size());
-  if (!split_file_list(text, path, environment, list.words, error_text)) {
+  const ListQuotes quotes = compiler == Compiler::Icarus ? ListQuotes::Kept : ListQuotes::Removed;
+  if (!split_file_list(text, path, environment, list.words, error_text, quotes)) {
     error_names_list = true;
     return false;
   }

@@ -31,6 +31,9 @@ namespace hdlix::flow {
 // after such an option is read as a source when it has a source's extension or names an
 // existing file, and is otherwise skipped as the option's argument; the warning says which.
 // Lists nest to any depth: they are read from a stack kept on the heap.
+// With --compiler, what that compiler reads its own way: Verilator takes "+incdir+a+b" for the
+// one directory "a+b" and expands $VAR, ${VAR} and $(VAR) in the paths on the command line as
+// in its lists; Icarus keeps a list's quotes and backslashes as bytes of the word.
 class InputReader {
  public:
   explicit InputReader(Environment env = process_environment());
@@ -89,6 +92,9 @@ class InputReader {
   // The identities of the lists being read, for the cycle test.
   std::unordered_set<std::string> open_identities;
   bool library_noted = false;
+  // The command line's --compiler, taken before any word is read: it decides how the words
+  // before it read too.
+  Compiler compiler = Compiler::None;
 };
 
 // Whether path's extension is one of HDL sources (.v, .sv, .vh, .svh and the like).

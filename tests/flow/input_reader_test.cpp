@@ -146,6 +146,65 @@ TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) 
   EXPECT_EQ(InputReader::option_words("--units", "a.sv"), 1u);
 }
 
+// What one compiler reads its own way, wherever --compiler stands on the command line.
+TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
+  TempTree tree{{"q.f", "+define+HDR=\"a.vh\" +incdir+a\\b \"x y.sv\"\n"},
+                {"proj/p.f", "+incdir+$PROJ/c+d\n"}};
+  const std::vector<ReadRow> rows = {
+      {.name = "Verilator: +incdir+ names one directory, '+' and all",
+       .arguments = {"+incdir+a+b", "--compiler", "verilator", "+incdir+c+", "-f", "proj/p.f"},
+       .options = {.incdirs = {"a+b", "c+", "proj/c+d"},
+                   .compiler = Compiler::Verilator,
+                   .lists = {"proj/p.f"}}},
+      {.name = "Verilator: variables expand in the command line's paths, not in defines",
+       .arguments = {"$PROJ/a.sv", "-I$PROJ", "+incdir+${PROJ}/i", "-y", "$(PROJ)/y", "-v",
+                     "$PROJ.v", "-D", "V=$PROJ", "-F", "$PROJ/p.f", "--compiler=verilator"},
+       .options = {.roots = {"proj/a.sv"},
+                   .incdirs = {"proj", "proj/i", "proj/proj/c+d"},
+                   .macros = {define("V", "$PROJ")},
+                   .library_dirs = {"proj/y"},
+                   .library_files = {"proj.v"},
+                   .compiler = Compiler::Verilator,
+                   .lists = {"proj/p.f"}},
+       .warnings = {library_note}},
+      {.name = "without a compiler, or for Icarus, the command line's words stay as given",
+       .arguments = {"$PROJ/a.sv", "-I$PROJ", "+incdir+a+b", "--compiler", "icarus"},
+       .options = {.roots = {"$PROJ/a.sv"},
+                   .incdirs = {"$PROJ", "a", "b"},
+                   .compiler = Compiler::Icarus}},
+      {.name = "Icarus: a list's quotes and backslashes are bytes of the word",
+       .arguments = {"--compiler", "icarus", "-f", "q.f"},
+       .options = {.roots = {"\"x", "y.sv\""},
+                   .incdirs = {"a\\b"},
+                   .macros = {define("HDR", "\"a.vh\"")},
+                   .compiler = Compiler::Icarus,
+                   .lists = {"q.f"}}},
+      {.name = "the same list read without a compiler removes them",
+       .arguments = {"-f", "q.f"},
+       .options = {.roots = {"x y.sv"},
+                   .incdirs = {"ab"},
+                   .macros = {define("HDR", "a.vh")},
+                   .lists = {"q.f"}}},
+  };
+  for (const ReadRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
+    EXPECT_EQ(options, row.options);
+    EXPECT_EQ(options.roots, row.options.roots);
+    EXPECT_EQ(options.incdirs, row.options.incdirs);
+    EXPECT_EQ(options.macros, row.options.macros);
+    EXPECT_EQ(reader.warnings(), row.warnings);
+  }
+  InputReader reader(no_environment());
+  FlowOptions options;
+  EXPECT_FALSE(reader.read_command_line({"--compiler", "verilator", "-I$NOPE", "a.sv"}, options));
+  EXPECT_EQ(reader.error(), "'-I$NOPE': environment variable NOPE is not set");
+  EXPECT_FALSE(reader.read_command_line({"$NOPE.sv", "--compiler", "verilator"}, options));
+  EXPECT_EQ(reader.error(), "'$NOPE.sv': environment variable NOPE is not set");
+}
+
 struct ErrorRow {
   const char* name;
   Strings arguments;
