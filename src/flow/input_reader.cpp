@@ -320,7 +320,8 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
   compiler = Compiler::None;
   for (std::size_t k = 0; k < arguments.size();) {
     const std::string_view word = arguments[k];
-    const std::string_view next = k + 1 < arguments.size() ? arguments[k + 1] : "";
+    const std::string_view next =
+        k + 1 < arguments.size() ? std::string_view(arguments[k + 1]) : std::string_view();
     std::optional<Compiler> named;
     if (word == "--compiler") {
       named = compiler_named(next);
