@@ -16,19 +16,25 @@ bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 // Bytes that neither end a word nor quote, expand or escape: most of a list is runs of them.
-// Where quotes are kept, only blanks and "$" are not plain.
-constexpr std::array<bool, 256> plain_table(ListQuotes quotes) {
+// Where quotes are kept, or variables, those bytes are plain too.
+constexpr std::array<bool, 256> plain_table(ListQuotes quotes, ListVariables variables) {
   std::array<bool, 256> table{};
   for (std::size_t c = 0; c < table.size(); ++c) {
     const char byte = static_cast<char>(c);
     const bool quoting = byte == '\'' || byte == '"' || byte == '\\';
-    table[c] = !is_space(byte) && byte != '$' && (quotes == ListQuotes::Kept || !quoting);
+    table[c] = !is_space(byte) && (byte != '$' || variables == ListVariables::Kept) &&
+               (quotes == ListQuotes::Kept || !quoting);
   }
   return table;
 }
 
-constexpr std::array<bool, 256> plain_bytes = plain_table(ListQuotes::Removed);
-constexpr std::array<bool, 256> plain_bytes_quotes_kept = plain_table(ListQuotes::Kept);
+// Indexed by quotes, then variables.
+constexpr std::array<std::array<std::array<bool, 256>, 2>, 2> plain_tables = {{
+    {plain_table(ListQuotes::Removed, ListVariables::Expanded),
+     plain_table(ListQuotes::Removed, ListVariables::Kept)},
+    {plain_table(ListQuotes::Kept, ListVariables::Expanded),
+     plain_table(ListQuotes::Kept, ListVariables::Kept)},
+}};
 
 // pos is on a "$": appends the variable's value, or the "$" itself when no name follows, and
 // moves pos past what it read. The reference never spans a line break. False, with why set,
@@ -73,13 +79,15 @@ bool expand_at(std::string_view text, std::size_t& pos, const Environment& envir
 class ListCutter {
  public:
   ListCutter(std::string_view list_text, std::string_view list_file, const Environment& env,
-             std::string& error_out, ListQuotes list_quotes)
+             std::string& error_out, ListQuotes list_quotes, ListVariables list_variables)
       : text(list_text),
         file(list_file),
         environment(env),
         error(error_out),
         quotes(list_quotes),
-        plain_bytes_here(list_quotes == ListQuotes::Kept ? plain_bytes_quotes_kept : plain_bytes) {}
+        variables(list_variables),
+        plain_bytes_here(plain_tables[list_quotes == ListQuotes::Kept ? 1 : 0]
+                                     [list_variables == ListVariables::Kept ? 1 : 0]) {}
 
   bool run(std::vector<ListWord>& words) {
     // Most lists hold a word a line: room for that many is taken at once rather than grown,
@@ -183,7 +191,7 @@ class ListCutter {
         const std::int32_t opened = line;
         ++pos;
         while (pos < text.size() && text[pos] != c) {
-          if (c == '"' && text[pos] == '$') {
+          if (c == '"' && text[pos] == '$' && variables == ListVariables::Expanded) {
             if (!expand(out)) return false;
           } else if (c == '"' && text[pos] == '\\') {
             escape(out);
@@ -196,7 +204,7 @@ class ListCutter {
                       std::string("unterminated ") + (c == '"' ? "double" : "single") + " quote");
         }
         ++pos;
-      } else if (c == '$') {
+      } else if (c == '$' && variables == ListVariables::Expanded) {
         if (!expand(out)) return false;
       } else if (c == '\\' && quotes == ListQuotes::Removed) {
         escape(out);
@@ -222,6 +230,7 @@ class ListCutter {
   const Environment& environment;
   std::string& error;
   ListQuotes quotes;
+  ListVariables variables;
   const std::array<bool, 256>& plain_bytes_here;
   std::size_t pos = 0;
   std::int32_t line = 1;
@@ -238,8 +247,9 @@ Environment process_environment() {
 }
 
 bool split_file_list(std::string_view text, std::string_view file, const Environment& environment,
-                     std::vector<ListWord>& words, std::string& error, ListQuotes quotes) {
-  return ListCutter(text, file, environment, error, quotes).run(words);
+                     std::vector<ListWord>& words, std::string& error, ListQuotes quotes,
+                     ListVariables variables) {
+  return ListCutter(text, file, environment, error, quotes, variables).run(words);
 }
 
 bool expand_variables(std::string_view word, const Environment& environment, std::string& out,

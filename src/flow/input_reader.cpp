@@ -392,15 +392,20 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   if ((option.kind == Kind::Top || option.kind == Kind::Compiler) && !source.file.empty()) {
     option.kind = Kind::Skip;
   }
-  // Verilator expands variables in the paths of its command line as it does in its lists; the
-  // shell has already expanded what it was going to.
-  const bool expands = source.file.empty() && compiler == Compiler::Verilator;
+  // The compilers expand variables in paths only: a define's value keeps its "$" ("+define+
+  // P=$display"). Verilator expands those of its command line too; there the shell has already
+  // expanded what it was going to.
+  const bool expands = !source.file.empty() || compiler == Compiler::Verilator;
+  const auto expand = [&](std::string_view text, std::string& out) {
+    std::string why;
+    if (expand_variables(text, environment, out, why)) return true;
+    return fail(source, word.line, source.file.empty() ? "'" + word.text + "': " + why : why);
+  };
   if (expands && option.kind == Kind::Root && word.text.find('$') != std::string::npos) {
     std::string expanded;
-    std::string why;
-    if (!expand_variables(word.text, environment, expanded, why)) {
-      return fail(source, 0, "'" + word.text + "': " + why);
-    }
+    if (!expand(word.text, expanded)) return false;
+    // A word that a variable left empty names nothing.
+    if (expanded.empty()) return true;
     word.text = std::move(expanded);
   }
   if (option.kind == Kind::Root) {
@@ -476,10 +481,7 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     expanded_values.reserve(values.size());
     for (std::string_view& value : values) {
       if (value.find('$') == std::string_view::npos) continue;
-      std::string why;
-      if (!expand_variables(value, environment, expanded_values.emplace_back(), why)) {
-        return fail(source, 0, "'" + word.text + "': " + why);
-      }
+      if (!expand(value, expanded_values.emplace_back())) return false;
       value = expanded_values.back();
     }
   }
@@ -554,7 +556,8 @@ bool InputReader::open_list(const std::string& path, bool relative_to_list, std:
   Frame list;
   list.list = static_cast<std::uint32_t>(options.lists.size());
   const ListQuotes quotes = compiler == Compiler::Icarus ? ListQuotes::Kept : ListQuotes::Removed;
-  if (!split_file_list(text, path, environment, list.words, error_text, quotes)) {
+  if (!split_file_list(text, path, environment, list.words, error_text, quotes,
+                       ListVariables::Kept)) {
     error_names_list = true;
     return false;
   }

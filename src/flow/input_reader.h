@@ -30,6 +30,9 @@ namespace hdlix::flow {
 // command line, where it is more likely a mistyped option of hdlix itself. In a list, the word
 // after such an option is read as a source when it has a source's extension or names an
 // existing file, and is otherwise skipped as the option's argument; the warning says which.
+// In a list, $VAR, ${VAR} and $(VAR) expand in paths (roots, lists, include and library
+// directories, -v files) and nowhere else: a macro's value keeps its "$" ("+define+
+// SAY=$display"), as the compilers keep it.
 // Lists nest to any depth: they are read from a stack kept on the heap.
 // With --compiler, what that compiler reads its own way: Verilator takes "+incdir+a+b" for the
 // one directory "a+b" and expands $VAR, ${VAR} and $(VAR) in the paths on the command line as

@@ -135,6 +135,31 @@ TEST(SplitFileListTest, QuotesKeptAsIcarusKeepsThem) {
   EXPECT_EQ(words, (std::vector<ListWord>{{"a\"b.sv", 1}}));
 }
 
+// With variables kept, a "$" is a byte like any other, in and out of quotes, unset or not: the
+// reader expands them in paths only.
+TEST(SplitFileListTest, VariablesKeptForTheReader) {
+  const std::vector<SplitRow> rows = {
+      {.name = "each spelling stays as written",
+       .text = "$ROOT/a.sv ${NOPE} $(ROOT) +define+P=$display",
+       .words = {{"$ROOT/a.sv", 1}, {"${NOPE}", 1}, {"$(ROOT)", 1}, {"+define+P=$display", 1}}},
+      {.name = "quotes and escapes still read, around a kept variable",
+       .text = "\"$ROOT x\" '$ROOT' \\$ROOT\n$EMPTY",
+       .words = {{"$ROOT x", 1}, {"$ROOT", 1}, {"$ROOT", 1}, {"$EMPTY", 2}}},
+      {.name = "an unterminated reference is no error here",
+       .text = "${ROOT\n$(",
+       .words = {{"${ROOT", 1}, {"$(", 2}}},
+  };
+  for (const SplitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ListWord> words;
+    std::string error;
+    ASSERT_TRUE(split_file_list(row.text, "l.f", fixed_environment(), words, error,
+                                ListQuotes::Removed, ListVariables::Kept))
+        << error;
+    EXPECT_EQ(words, row.words);
+  }
+}
+
 TEST(ExpandVariablesTest, EachSpellingAndEachError) {
   struct Row {
     const char* word;

@@ -31,6 +31,14 @@ Environment no_environment() {
   };
 }
 
+Environment environment_with_empty() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    if (name == "PROJ") return "proj";
+    if (name == "EMPTY") return "";
+    return std::nullopt;
+  };
+}
+
 MacroOption define(std::string name, std::string value = "") {
   return MacroOption{std::move(name), std::move(value), false};
 }
@@ -196,6 +204,28 @@ TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
     EXPECT_EQ(options.incdirs, row.options.incdirs);
     EXPECT_EQ(options.macros, row.options.macros);
     EXPECT_EQ(reader.warnings(), row.warnings);
+  }
+  // In a list, for every compiler and none: variables expand in paths, escaped or not, and a
+  // define's value keeps its "$".
+  TempTree lists{{"v.f",
+                  "+define+SAY=$display -DQ=$NOPE +incdir+$PROJ/i -y ${PROJ}\n"
+                  "$(PROJ)/a.sv $EMPTY -v $PROJ/c.v -F $PROJ/n.f\n"},
+                 {"proj/n.f", "-I$PROJ"}};
+  for (const char* compiler : {"none", "verilator", "icarus"}) {
+    SCOPED_TRACE(compiler);
+    Strings arguments = {"-f", "v.f"};
+    if (std::string_view(compiler) != "none")
+      arguments.insert(arguments.end(), {"--compiler", compiler});
+    InputReader reader(environment_with_empty());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line(arguments, options)) << reader.error();
+    EXPECT_EQ(options.roots, Strings{"proj/a.sv"});
+    EXPECT_EQ(options.incdirs, (Strings{"proj/i", "proj/proj"}));
+    EXPECT_EQ(options.macros,
+              (std::vector<MacroOption>{define("SAY", "$display"), define("Q", "$NOPE")}));
+    EXPECT_EQ(options.library_dirs, Strings{"proj"});
+    EXPECT_EQ(options.library_files, Strings{"proj/c.v"});
+    EXPECT_EQ(options.lists, (Strings{"v.f", "proj/n.f"}));
   }
   InputReader reader(no_environment());
   FlowOptions options;
