@@ -382,6 +382,23 @@ class ListSyntaxTest(ExampleCase):
                                  b"hdlix: sub/inner.f:3: source file 'gone.sv' not found\n")
                 self.assertFalse(os.path.exists(self.path("deps.json")))
 
+    def test_control_bytes_in_a_message_are_shown_escaped_on_one_line(self):
+        # A list's bytes reach the terminal only as text: no NUL, no escape sequence, and a
+        # quoted line break does not split the one line of the message.
+        rows = [
+            (b"top\0+incdir+x.sv\n", "nul.f:1: source file 'top\\x00+incdir+x.sv' not found"),
+            (b"a\x1b[31mred.sv\n", "esc.f:1: source file 'a\\x1B[31mred.sv' not found"),
+            (b'"two\nlines.sv"\n', "break.f:1: source file 'two\\x0Alines.sv' not found"),
+            (b"-f gone\x7f.f\n", "del.f:1: cannot read file list 'gone\\x7F.f'"),
+        ]
+        for text, message in rows:
+            name = message.split(":")[0]
+            with self.subTest(name):
+                self.write(name, text)
+                result = self.hdlix("deps", "--format", "list", "-f", name)
+                self.assertIn(result.rc, (1, 2), result)
+                self.assertEqual(result.err.decode(), "hdlix: " + message + "\n")
+
     def test_a_file_too_large_for_memory_is_named(self):
         # Only where the kernel refuses an allocation larger than all memory at once: with
         # overcommit always on, the read would take the machine's memory instead.

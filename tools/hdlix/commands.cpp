@@ -291,7 +291,20 @@ bool emit_streamed(const std::string& output, const std::function<bool(const Tex
 }  // namespace
 
 void report_error(const std::string& message) {
-  const std::string line = "hdlix: " + message + "\n";
+  // A name from a list or a tree may hold any byte: a control byte is shown escaped, as the
+  // views show it, so that the message stays one line and sends the terminal nothing.
+  std::string line = "hdlix: ";
+  line.reserve(line.size() + message.size() + 1);
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr std::string_view hex = "0123456789ABCDEF";
+      line.append("\\x").append(1, hex[byte >> 4]).append(1, hex[byte & 0xF]);
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
