@@ -388,6 +388,10 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     return true;
   }
   Option option = classify(word.text);
+  // Icarus names a nested list with -c as well as -f.
+  if (compiler == Compiler::Icarus && !source.file.empty() && word.text == "-c") {
+    option = Option{.kind = Kind::FileList, .takes_next = true, .plus_list = false, .value = {}};
+  }
   // In a list these words are the compiler's own (Verilator's top module and C++ compiler).
   if ((option.kind == Kind::Top || option.kind == Kind::Compiler) && !source.file.empty()) {
     option.kind = Kind::Skip;
@@ -494,10 +498,17 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   for (const std::string_view value : values) {
     switch (option.kind) {
       case Kind::FileList:
-      case Kind::FileListRelative:
+      case Kind::FileListRelative: {
+        std::string list_path = path_of(value);
+        // Icarus opens a list named in a list from that list's directory, though it takes
+        // the paths inside either from the current one.
+        if (compiler == Compiler::Icarus && !source.file.empty() && !value.starts_with('/')) {
+          list_path = directory_prefix(source.file).append(value);
+        }
         // The list's frame goes on top; nothing of this frame is used after it.
-        return open_list(path_of(value), option.kind == Kind::FileListRelative, word.line, frames,
+        return open_list(list_path, option.kind == Kind::FileListRelative, word.line, frames,
                          options);
+      }
       case Kind::Incdir:
         options.incdirs.push_back(path_of(value));
         break;

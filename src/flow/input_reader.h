@@ -36,7 +36,8 @@ namespace hdlix::flow {
 // Lists nest to any depth: they are read from a stack kept on the heap.
 // With --compiler, what that compiler reads its own way: Verilator takes "+incdir+a+b" for the
 // one directory "a+b" and expands $VAR, ${VAR} and $(VAR) in the paths on the command line as
-// in its lists; Icarus keeps a list's quotes and backslashes as bytes of the word.
+// in its lists; Icarus keeps a list's quotes and backslashes as bytes of the word, and opens a
+// list named in a list (with -f or -c) from that list's directory.
 class InputReader {
  public:
   explicit InputReader(Environment env = process_environment());

@@ -157,7 +157,9 @@ TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) 
 // What one compiler reads its own way, wherever --compiler stands on the command line.
 TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
   TempTree tree{{"q.f", "+define+HDR=\"a.vh\" +incdir+a\\b \"x y.sv\"\n"},
-                {"proj/p.f", "+incdir+$PROJ/c+d\n"}};
+                {"proj/p.f", "+incdir+$PROJ/c+d\n"},
+                {"sub/outer.f", "-f inner.f\n-c inner.f\n"},
+                {"sub/inner.f", "x.sv +incdir+i\n"}};
   const std::vector<ReadRow> rows = {
       {.name = "Verilator: +incdir+ names one directory, '+' and all",
        .arguments = {"+incdir+a+b", "--compiler", "verilator", "+incdir+c+", "-f", "proj/p.f"},
@@ -187,6 +189,12 @@ TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
                    .macros = {define("HDR", "\"a.vh\"")},
                    .compiler = Compiler::Icarus,
                    .lists = {"q.f"}}},
+      {.name = "Icarus: a list named in a list, with -f or -c, is found from its directory",
+       .arguments = {"--compiler", "icarus", "-f", "sub/outer.f"},
+       .options = {.roots = {"x.sv", "x.sv"},
+                   .incdirs = {"i", "i"},
+                   .compiler = Compiler::Icarus,
+                   .lists = {"sub/outer.f", "sub/inner.f", "sub/inner.f"}}},
       {.name = "the same list read without a compiler removes them",
        .arguments = {"-f", "q.f"},
        .options = {.roots = {"x y.sv"},
