@@ -399,6 +399,25 @@ class ListSyntaxTest(ExampleCase):
                 self.assertIn(result.rc, (1, 2), result)
                 self.assertEqual(result.err.decode(), "hdlix: " + message + "\n")
 
+    def test_a_directory_given_as_a_source_is_refused(self):
+        # Both compilers refuse it; read as an empty file it would pass as a source without
+        # includes, and the depfile would name a directory.
+        os.makedirs(self.path("lib/sub.sv"))
+        self.write("dirs.f", "top_a.sv\nlib/sub.sv\n")
+        rows = [
+            (["lib/sub.sv"], "source file 'lib/sub.sv' is a directory"),
+            (["x/y"], "source file 'x/y' is a directory"),
+            (["-f", "dirs.f"], "dirs.f:2: source file 'lib/sub.sv' is a directory"),
+        ]
+        for inputs, message in rows:
+            for command in (["scan", "-o", "deps.json"], ["update", "deps.json"],
+                            ["deps", "--format", "list"], ["order"]):
+                with self.subTest(inputs=inputs, command=command[0]):
+                    result = self.hdlix(*command, "+incdir+x/y", *inputs)
+                    self.assertEqual((result.rc, result.out, result.err.decode()),
+                                     (1, b"", "hdlix: " + message + "\n"), result)
+                    self.assertFalse(os.path.exists(self.path("deps.json")))
+
     def test_a_file_too_large_for_memory_is_named(self):
         # Only where the kernel refuses an allocation larger than all memory at once: with
         # overcommit always on, the read would take the machine's memory instead.

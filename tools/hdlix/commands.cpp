@@ -96,6 +96,7 @@ struct WatchedBuild {
     }
     // A root that a list names but that is not there is told by the list and line.
     if (status != 0) flow::name_missing_list_root(options, context.error);
+    if (status == 0 && flow::name_directory_root(options, context.db, context.error)) return -1;
     return status;
   }
 
