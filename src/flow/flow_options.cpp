@@ -4,6 +4,7 @@
 #include "build/file_system.h"
 #include "db/dependency_database.h"
 #include "flow/compiler_rules.h"
+#include "flow/input_reader.h"
 
 namespace hdlix::flow {
 
@@ -49,7 +50,10 @@ bool name_directory_root(const FlowOptions& options, const DependencyDatabase& d
   const std::vector<RootOrigin>& origins = options.root_origins.of;
   for (std::size_t i = 0; i < options.roots.size(); ++i) {
     const std::string& root = options.roots[i];
-    // A directory reads as an empty file: only a root that included nothing can be one.
+    // A directory reads as an empty file: only a root that included nothing can be one, and
+    // a name with a source's extension is taken for a file unasked, so that the stat is paid
+    // only by names a build of real sources does not give.
+    if (names_hdl_source(root)) continue;
     const FileInfo* record = db.find(root);
     if (record == nullptr || !record->includes.empty() || !is_directory(root)) continue;
     error.clear();

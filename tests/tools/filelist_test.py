@@ -402,12 +402,12 @@ class ListSyntaxTest(ExampleCase):
     def test_a_directory_given_as_a_source_is_refused(self):
         # Both compilers refuse it; read as an empty file it would pass as a source without
         # includes, and the depfile would name a directory.
-        os.makedirs(self.path("lib/sub.sv"))
-        self.write("dirs.f", "top_a.sv\nlib/sub.sv\n")
+        os.makedirs(self.path("lib/sub"))
+        self.write("dirs.f", "top_a.sv\nlib/sub\n")
         rows = [
-            (["lib/sub.sv"], "source file 'lib/sub.sv' is a directory"),
-            (["x/y"], "source file 'x/y' is a directory"),
-            (["-f", "dirs.f"], "dirs.f:2: source file 'lib/sub.sv' is a directory"),
+            (["lib/sub"], "source file 'lib/sub' is a directory"),
+            (["x/y/"], "source file 'x/y/' is a directory"),
+            (["-f", "dirs.f"], "dirs.f:2: source file 'lib/sub' is a directory"),
         ]
         for inputs, message in rows:
             for command in (["scan", "-o", "deps.json"], ["update", "deps.json"],
