@@ -53,7 +53,7 @@ bool name_directory_root(const FlowOptions& options, const DependencyDatabase& d
     // A directory reads as an empty file: only a root that included nothing can be one, and
     // a name with a source's extension is taken for a file unasked, so that the stat is paid
     // only by names a build of real sources does not give.
-    if (names_hdl_source(root)) continue;
+    if (root.ends_with(".sv") || root.ends_with(".v") || names_hdl_source(root)) continue;
     const FileInfo* record = db.find(root);
     if (record == nullptr || !record->includes.empty() || !is_directory(root)) continue;
     error.clear();

@@ -331,6 +331,9 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
     if (named) compiler = *named;
     k += std::max<std::size_t>(1, option_words(word, next));
   }
+  // Verilator expands variables in the paths of its command line as in its lists; there the
+  // shell has already expanded what it was going to.
+  frames.front().variables = compiler == Compiler::Verilator;
   // One frame per list being read, the command line at the bottom: lists nest as deep as
   // memory allows, with nothing on the thread's stack growing with the depth.
   while (!frames.empty()) {
@@ -397,9 +400,8 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     option.kind = Kind::Skip;
   }
   // The compilers expand variables in paths only: a define's value keeps its "$" ("+define+
-  // P=$display"). Verilator expands those of its command line too; there the shell has already
-  // expanded what it was going to.
-  const bool expands = !source.file.empty() || compiler == Compiler::Verilator;
+  // P=$display").
+  const bool expands = frame.variables;
   const auto expand = [&](std::string_view text, std::string& out) {
     std::string why;
     if (expand_variables(text, environment, out, why)) return true;
@@ -573,6 +575,8 @@ bool InputReader::open_list(const std::string& path, bool relative_to_list, std:
     return false;
   }
   list.source = Source{path, relative_to_list ? directory_prefix(path) : std::string()};
+  // One search of the text spares one of each word where no "$" is.
+  list.variables = text.find('$') != std::string::npos;
   open_identities.insert(identity);
   list.identity = std::move(identity);
   frames.push_back(std::move(list));

@@ -76,6 +76,7 @@ class InputReader {
     std::size_t next = 0;
     std::string identity;    // of a list, for the cycle test; empty for the command line
     std::uint32_t list = 0;  // 1 + the list's index in FlowOptions::lists; 0: command line
+    bool variables = false;  // whether a path may hold a variable to expand
   };
 
   // A list larger than this is refused rather than read: no list of sources comes near it,
