@@ -525,6 +525,13 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
       case Kind::LibraryDir:
         options.library_dirs.push_back(path_of(value));
         library_noted = true;
+        // A compiler that searches its -y directories for includes does so in one order with
+        // its include directories: the directory takes its place among them, so that the
+        // search follows that order and a change of it is a change of the inputs.
+        if (!option.plus_list && rules_of(compiler) != nullptr &&
+            rules_of(compiler)->library_dirs_searched) {
+          options.incdirs.push_back(options.library_dirs.back());
+        }
         break;
       case Kind::LibraryFile:
         options.library_files.push_back(path_of(value));

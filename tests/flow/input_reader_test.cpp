@@ -127,9 +127,11 @@ TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) 
                    .compiler = Compiler::Icarus,
                    .units = true,
                    .tops = {"t1", "t2"}}},
-      {.name = "in a list --top and --compiler are Verilator's, skipped with their arguments",
+      {.name = "in a list --top and --compiler are Verilator's, skipped with their arguments; "
+               "Verilator's -y directory stands among its include directories",
        .arguments = {"-f", "tool.f", "--compiler", "verilator"},
        .options = {.roots = {"a.sv"},
+                   .incdirs = {"lib"},
                    .library_dirs = {"lib"},
                    .compiler = Compiler::Verilator,
                    .lists = {"tool.f"}},
@@ -170,7 +172,7 @@ TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
        .arguments = {"$PROJ/a.sv", "-I$PROJ", "+incdir+${PROJ}/i", "-y", "$(PROJ)/y", "-v",
                      "$PROJ.v", "-D", "V=$PROJ", "-F", "$PROJ/p.f", "--compiler=verilator"},
        .options = {.roots = {"proj/a.sv"},
-                   .incdirs = {"proj", "proj/i", "proj/proj/c+d"},
+                   .incdirs = {"proj", "proj/i", "proj/y", "proj/proj/c+d"},
                    .macros = {define("V", "$PROJ")},
                    .library_dirs = {"proj/y"},
                    .library_files = {"proj.v"},
@@ -228,7 +230,10 @@ TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
     FlowOptions options;
     ASSERT_TRUE(reader.read_command_line(arguments, options)) << reader.error();
     EXPECT_EQ(options.roots, Strings{"proj/a.sv"});
-    EXPECT_EQ(options.incdirs, (Strings{"proj/i", "proj/proj"}));
+    // Verilator's -y directory stands among its include directories, in its place.
+    EXPECT_EQ(options.incdirs, std::string_view(compiler) == "verilator"
+                                   ? (Strings{"proj/i", "proj", "proj/proj"})
+                                   : (Strings{"proj/i", "proj/proj"}));
     EXPECT_EQ(options.macros,
               (std::vector<MacroOption>{define("SAY", "$display"), define("Q", "$NOPE")}));
     EXPECT_EQ(options.library_dirs, Strings{"proj"});
