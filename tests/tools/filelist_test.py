@@ -418,6 +418,23 @@ class ListSyntaxTest(ExampleCase):
                                      (1, b"", "hdlix: " + message + "\n"), result)
                     self.assertFalse(os.path.exists(self.path("deps.json")))
 
+    def test_verilators_order_of_library_and_include_directories_is_an_input(self):
+        # Verilator searches -y and -I directories for includes in one order: the same header
+        # in both, the order decides which it reads, so a new order is no longer up to date.
+        self.write("lib/a.vh", "")
+        given = ["--compiler", "verilator", "-y", "lib", "-Ix/y", "top_a.sv"]
+        result = self.hdlix("update", "deps.json", "-q", *given)
+        self.assertEqual(result.rc, 0, result)
+        with open(self.path("deps.json"), "rb") as f:
+            self.assertIn(b'"lib/a.vh"', f.read())
+        swapped = ["--compiler", "verilator", "-Ix/y", "-y", "lib", "top_a.sv"]
+        result = self.hdlix("check", "deps.json", *given)
+        self.assertEqual(result.rc, 0, result)
+        result = self.hdlix("check", "deps.json", "--explain", *swapped)
+        self.assertEqual((result.rc, result.out),
+                         (1, b"deps.json: not up to date (the include directories changed)\n"),
+                         result)
+
     def test_a_file_too_large_for_memory_is_named(self):
         # Only where the kernel refuses an allocation larger than all memory at once: with
         # overcommit always on, the read would take the machine's memory instead.
