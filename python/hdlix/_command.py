@@ -123,14 +123,14 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
     """(options, roots): the command line's arguments for these inputs."""
     options: List[bytes] = []
     for directory in _path_list(include_dirs, "include_dirs"):
-        options += [b"-I", directory]
+        options += [b"-I", _unexpanded(directory, "include directory", compiler)]
     options += _define_args(defines)
     if isinstance(undefines, (str, bytes)):
         raise TypeError(f"undefines must be a list of names, not {undefines!r}")
     for name in undefines:
         options += [b"-U", os.fsencode(name)]
     for file_list in _path_list(file_lists, "file_lists"):
-        options += [b"-f", file_list]
+        options += [b"-f", _unexpanded(file_list, "file list", compiler)]
     if all_branches:
         options.append(b"--all-branches")
     if compiler is not None:
@@ -139,12 +139,13 @@ def _input_args(roots: Iterable[StrOrBytesPath], include_dirs: Iterable[StrOrByt
         options += [b"--compiler", compiler.encode()]
     if strict:
         options.append(b"--strict")
-    return options, [_plain_word(root, "root") for root in _path_list(roots, "roots")]
+    return options, [_unexpanded(_plain_word(root, "root"), "root", compiler)
+                     for root in _path_list(roots, "roots")]
 
 
 def _unit_args(tops: Iterable[str], units: bool, library_dirs: Iterable[StrOrBytesPath],
-               library_files: Iterable[StrOrBytesPath],
-               library_extensions: Iterable[str]) -> List[bytes]:
+               library_files: Iterable[StrOrBytesPath], library_extensions: Iterable[str],
+               compiler: Optional[str] = None) -> List[bytes]:
     """The design-unit options: top units and library search."""
     for name, value in (("tops", tops), ("library_extensions", library_extensions)):
         if isinstance(value, (str, bytes)):
@@ -155,9 +156,9 @@ def _unit_args(tops: Iterable[str], units: bool, library_dirs: Iterable[StrOrByt
     if units:
         options.append(b"--units")
     for directory in _path_list(library_dirs, "library_dirs"):
-        options += [b"-y", directory]
+        options += [b"-y", _unexpanded(directory, "library directory", compiler)]
     for file in _path_list(library_files, "library_files"):
-        options += [b"-v", file]
+        options += [b"-v", _unexpanded(file, "library file", compiler)]
     for extension in library_extensions:
         options.append(b"+libext+" + os.fsencode(extension))
     return options
@@ -168,6 +169,15 @@ def _plain_word(path: bytes, what: str) -> bytes:
     if path[:1] in (b"-", b"+"):
         raise ValueError(f"a {what} starting with '-' or '+' would be read as an option; "
                          f"write it as ./{_decode(path)}")
+    return path
+
+
+def _unexpanded(path: bytes, what: str, compiler: Optional[str]) -> bytes:
+    # With Verilator's reading the command expands $VAR, ${VAR} and $(VAR) in a path, as
+    # Verilator does on its command line: a "$" there would name another file.
+    if compiler == "verilator" and b"$" in path:
+        raise ValueError(f"Verilator would expand the '$' in the {what} {_decode(path)!r}; "
+                         f"there is no way to pass it as it is")
     return path
 
 
@@ -221,7 +231,8 @@ def dependencies(roots: Iterable[StrOrBytesPath] = (), *,
     resolved nowhere; otherwise such includes are listed in the result's unresolved."""
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
-    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions,
+                          compiler)
     result = _run([b"deps", b"--format", b"json", *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)
@@ -249,7 +260,8 @@ def update(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
         raise ValueError("depfile and target go together")
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
-    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions,
+                          compiler)
     if depfile is not None and target is not None:
         options += [b"--depfile", _path_bytes(depfile), b"--target", _path_bytes(target)]
     stamp_path = None if stamp is None else _plain_word(_path_bytes(stamp), "stamp")
@@ -282,7 +294,8 @@ def check(database: StrOrBytesPath, roots: Iterable[StrOrBytesPath] = (), *,
         raise ValueError("since and newer_than exclude each other")
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, False, compiler)
-    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions,
+                          compiler)
     if since is not None:
         # repr keeps every bit of the double; the command refuses what is not finite.
         options += [b"--since", repr(float(since)).encode()]
@@ -318,7 +331,8 @@ def write_depfile(path: StrOrBytesPath, target: StrOrBytesPath,
         os.makedirs(directory, exist_ok=True)
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
-    options += _unit_args(tops, units, library_dirs, library_files, library_extensions)
+    options += _unit_args(tops, units, library_dirs, library_files, library_extensions,
+                          compiler)
     result = _run([b"deps", b"--format", b"make", b"--phony", b"--target", _path_bytes(target),
                    b"-o", _path_bytes(path), *options, *root_args], cwd)
     if result.returncode != 0:
@@ -339,7 +353,8 @@ def order(roots: Iterable[StrOrBytesPath] = (), *,
     HdlixError for a cycle of package references or a top that no source declares."""
     options, root_args = _input_args(roots, include_dirs, defines, undefines, file_lists,
                                      all_branches, strict, compiler)
-    options += _unit_args(tops, False, library_dirs, library_files, library_extensions)
+    options += _unit_args(tops, False, library_dirs, library_files, library_extensions,
+                          compiler)
     result = _run([b"order", b"--format", b"json", *options, *root_args], cwd)
     if result.returncode != 0:
         raise _failure(result)

@@ -16,23 +16,78 @@ bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool is_name(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 // Bytes that neither end a word nor quote, expand or escape: most of a list is runs of them.
-constexpr std::array<bool, 256> plain_bytes = [] {
+// Where quotes are kept, or variables, those bytes are plain too.
+constexpr std::array<bool, 256> plain_table(ListQuotes quotes, ListVariables variables) {
   std::array<bool, 256> table{};
   for (std::size_t c = 0; c < table.size(); ++c) {
     const char byte = static_cast<char>(c);
-    table[c] = !is_space(byte) && byte != '\'' && byte != '"' && byte != '$' && byte != '\\';
+    const bool quoting = byte == '\'' || byte == '"' || byte == '\\';
+    table[c] = !is_space(byte) && (byte != '$' || variables == ListVariables::Kept) &&
+               (quotes == ListQuotes::Kept || !quoting);
   }
   return table;
-}();
+}
 
-bool plain(char c) { return plain_bytes[static_cast<unsigned char>(c)]; }
+// Indexed by quotes, then variables.
+constexpr std::array<std::array<std::array<bool, 256>, 2>, 2> plain_tables = {{
+    {plain_table(ListQuotes::Removed, ListVariables::Expanded),
+     plain_table(ListQuotes::Removed, ListVariables::Kept)},
+    {plain_table(ListQuotes::Kept, ListVariables::Expanded),
+     plain_table(ListQuotes::Kept, ListVariables::Kept)},
+}};
+
+// pos is on a "$": appends the variable's value, or the "$" itself when no name follows, and
+// moves pos past what it read. The reference never spans a line break. False, with why set,
+// for an unset variable or an unterminated ${ / $(.
+bool expand_at(std::string_view text, std::size_t& pos, const Environment& environment,
+               std::string& out, std::string& why) {
+  const char open = pos + 1 < text.size() ? text[pos + 1] : '\0';
+  std::string name;
+  if (open == '{' || open == '(') {
+    const char close = open == '{' ? '}' : ')';
+    std::size_t end = pos + 2;
+    while (end < text.size() && text[end] != close && text[end] != '\n') ++end;
+    if (end == text.size() || text[end] != close) {
+      why = std::string("unterminated $") + open;
+      return false;
+    }
+    name.assign(text.substr(pos + 2, end - pos - 2));
+    if (name.empty()) {
+      why = std::string("empty variable name in $") + open + close;
+      return false;
+    }
+    pos = end + 1;
+  } else if (is_name_start(open)) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && is_name(text[end])) ++end;
+    name.assign(text.substr(pos + 1, end - pos - 1));
+    pos = end;
+  } else {
+    out += text[pos++];
+    return true;
+  }
+  const std::optional<std::string> value = environment(name);
+  if (!value) {
+    why = "environment variable " + name + " is not set";
+    return false;
+  }
+  out += *value;
+  return true;
+}
 
 // A cursor over one list's text that counts lines as it goes.
 class ListCutter {
  public:
   ListCutter(std::string_view list_text, std::string_view list_file, const Environment& env,
-             std::string& error_out)
-      : text(list_text), file(list_file), environment(env), error(error_out) {}
+             std::string& error_out, ListQuotes list_quotes, ListVariables list_variables)
+      : text(list_text),
+        file(list_file),
+        environment(env),
+        error(error_out),
+        quotes(list_quotes),
+        variables(list_variables),
+        plain_bytes_here(plain_tables[list_quotes == ListQuotes::Kept ? 1 : 0]
+                                     [list_variables == ListVariables::Kept ? 1 : 0]) {}
 
   bool run(std::vector<ListWord>& words) {
     // Most lists hold a word a line: room for that many is taken at once rather than grown,
@@ -75,6 +130,8 @@ class ListCutter {
   }
 
  private:
+  bool plain(char c) const { return plain_bytes_here[static_cast<unsigned char>(c)]; }
+
   char take() {
     const char c = text[pos++];
     if (c == '\n') ++line;
@@ -129,12 +186,12 @@ class ListCutter {
   bool read_word(std::string& out, bool& quoted) {
     while (pos < text.size() && !is_space(text[pos])) {
       const char c = text[pos];
-      if (c == '\'' || c == '"') {
+      if (quotes == ListQuotes::Removed && (c == '\'' || c == '"')) {
         quoted = true;
         const std::int32_t opened = line;
         ++pos;
         while (pos < text.size() && text[pos] != c) {
-          if (c == '"' && text[pos] == '$') {
+          if (c == '"' && text[pos] == '$' && variables == ListVariables::Expanded) {
             if (!expand(out)) return false;
           } else if (c == '"' && text[pos] == '\\') {
             escape(out);
@@ -147,9 +204,9 @@ class ListCutter {
                       std::string("unterminated ") + (c == '"' ? "double" : "single") + " quote");
         }
         ++pos;
-      } else if (c == '$') {
+      } else if (c == '$' && variables == ListVariables::Expanded) {
         if (!expand(out)) return false;
-      } else if (c == '\\') {
+      } else if (c == '\\' && quotes == ListQuotes::Removed) {
         escape(out);
       } else {
         // A run of bytes that neither quote, expand, escape nor end the word is taken whole;
@@ -163,40 +220,18 @@ class ListCutter {
     return true;
   }
 
-  // pos is on a "$": appends the variable's value, or the "$" itself when no name follows.
   bool expand(std::string& out) {
-    const std::int32_t where = line;
-    const char open = at(1);
-    std::string name;
-    if (open == '{' || open == '(') {
-      const char close = open == '{' ? '}' : ')';
-      std::size_t end = pos + 2;
-      while (end < text.size() && text[end] != close && text[end] != '\n') ++end;
-      if (end == text.size() || text[end] != close) {
-        return fail(where, std::string("unterminated $") + open);
-      }
-      name.assign(text.substr(pos + 2, end - pos - 2));
-      if (name.empty()) return fail(where, std::string("empty variable name in $") + open + close);
-      pos = end + 1;
-    } else if (is_name_start(open)) {
-      std::size_t end = pos + 1;
-      while (end < text.size() && is_name(text[end])) ++end;
-      name.assign(text.substr(pos + 1, end - pos - 1));
-      pos = end;
-    } else {
-      out += take();
-      return true;
-    }
-    const std::optional<std::string> value = environment(name);
-    if (!value) return fail(where, "environment variable " + name + " is not set");
-    out += *value;
-    return true;
+    std::string why;
+    return expand_at(text, pos, environment, out, why) || fail(line, why);
   }
 
   std::string_view text;
   std::string_view file;
   const Environment& environment;
   std::string& error;
+  ListQuotes quotes;
+  ListVariables variables;
+  const std::array<bool, 256>& plain_bytes_here;
   std::size_t pos = 0;
   std::int32_t line = 1;
 };
@@ -212,8 +247,23 @@ Environment process_environment() {
 }
 
 bool split_file_list(std::string_view text, std::string_view file, const Environment& environment,
-                     std::vector<ListWord>& words, std::string& error) {
-  return ListCutter(text, file, environment, error).run(words);
+                     std::vector<ListWord>& words, std::string& error, ListQuotes quotes,
+                     ListVariables variables) {
+  return ListCutter(text, file, environment, error, quotes, variables).run(words);
+}
+
+bool expand_variables(std::string_view word, const Environment& environment, std::string& out,
+                      std::string& error) {
+  out.clear();
+  std::size_t pos = 0;
+  while (pos < word.size()) {
+    const std::size_t dollar = word.find('$', pos);
+    out.append(word.substr(pos, dollar - pos));
+    if (dollar == std::string_view::npos) return true;
+    pos = dollar;
+    if (!expand_at(word, pos, environment, out, error)) return false;
+  }
+  return true;
 }
 
 }  // namespace hdlix::flow

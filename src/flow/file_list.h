@@ -34,7 +34,21 @@ struct ListWord {
 // "$" followed by anything else stays as it is. An argument left empty by an expansion is
 // dropped unless it was quoted. file names the list in messages. False, with error set to
 // "FILE:LINE: why", for an unset variable, an unterminated quote, comment or ${ / $(.
+// With quotes Kept, as Icarus reads its lists, quotes and backslashes are bytes of the word
+// like any other ("+define+H="a.vh"" defines H as "a.vh", quotes and all).
+// With variables Kept, "$" is a byte like any other, for the reader to expand in the arguments
+// the compilers expand in (paths) and nowhere else.
+enum class ListQuotes { Removed, Kept };
+enum class ListVariables { Expanded, Kept };
 bool split_file_list(std::string_view text, std::string_view file, const Environment& environment,
-                     std::vector<ListWord>& words, std::string& error);
+                     std::vector<ListWord>& words, std::string& error,
+                     ListQuotes quotes = ListQuotes::Removed,
+                     ListVariables variables = ListVariables::Expanded);
+
+// word with each $VAR, ${VAR} and $(VAR) replaced by its value from environment, as Verilator
+// does to the paths on its command line; a "$" followed by anything else stays as it is.
+// False, with error set to why, for an unset variable or an unterminated ${ / $(.
+bool expand_variables(std::string_view word, const Environment& environment, std::string& out,
+                      std::string& error);
 
 }  // namespace hdlix::flow

@@ -2,7 +2,9 @@
 
 #include "api/context.h"
 #include "build/file_system.h"
+#include "db/dependency_database.h"
 #include "flow/compiler_rules.h"
+#include "flow/input_reader.h"
 
 namespace hdlix::flow {
 
@@ -38,6 +40,27 @@ bool name_missing_list_root(const FlowOptions& options, std::string& error) {
     }
     error = options.lists[origin.list - 1] + ":" + std::to_string(origin.line) + ": source file '" +
             options.roots[i] + "' not found";
+    return true;
+  }
+  return false;
+}
+
+bool name_directory_root(const FlowOptions& options, const DependencyDatabase& db,
+                         std::string& error) {
+  const std::vector<RootOrigin>& origins = options.root_origins.of;
+  for (std::size_t i = 0; i < options.roots.size(); ++i) {
+    const std::string& root = options.roots[i];
+    // A directory reads as an empty file: only a root that included nothing can be one, and
+    // a name with a source's extension is taken for a file unasked, so that the stat is paid
+    // only by names a build of real sources does not give.
+    if (root.ends_with(".sv") || root.ends_with(".v") || names_hdl_source(root)) continue;
+    const FileInfo* record = db.find(root);
+    if (record == nullptr || !record->includes.empty() || !is_directory(root)) continue;
+    error.clear();
+    if (i < origins.size() && origins[i].list != 0 && origins[i].list <= options.lists.size()) {
+      error = options.lists[origins[i].list - 1] + ":" + std::to_string(origins[i].line) + ": ";
+    }
+    error += "source file '" + root + "' is a directory";
     return true;
   }
   return false;

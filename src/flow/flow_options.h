@@ -6,7 +6,8 @@
 
 namespace hdlix {
 class Context;
-}
+class DependencyDatabase;
+}  // namespace hdlix
 
 namespace hdlix::flow {
 
@@ -76,6 +77,12 @@ void set_up_context(const FlowOptions& options, Context& context);
 // with "LIST:LINE: source file 'ROOT' not found" for the first such root, and is true. Only a
 // failed build pays for the stats: a build that succeeds opened every root already.
 bool name_missing_list_root(const FlowOptions& options, std::string& error);
+// For a build that succeeded: when a root is a directory, which the build read as an empty
+// file and the compilers refuse, sets error to "[LIST:LINE: ]source file 'ROOT' is a
+// directory" for the first such root, and is true. Only roots that included nothing and have
+// no source's extension are stat'ed.
+bool name_directory_root(const FlowOptions& options, const DependencyDatabase& db,
+                         std::string& error);
 // Whether a build with options reads design units: asked for, or a top named.
 bool units_wanted(const FlowOptions& options);
 

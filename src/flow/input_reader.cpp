@@ -316,6 +316,24 @@ bool InputReader::read_command_line(const std::vector<std::string>& arguments,
     frames.front().words.push_back(ListWord{argument, 0});
   }
   open_identities.clear();
+  // The last --compiler holds, as when the words are read in order.
+  compiler = Compiler::None;
+  for (std::size_t k = 0; k < arguments.size();) {
+    const std::string_view word = arguments[k];
+    const std::string_view next =
+        k + 1 < arguments.size() ? std::string_view(arguments[k + 1]) : std::string_view();
+    std::optional<Compiler> named;
+    if (word == "--compiler") {
+      named = compiler_named(next);
+    } else if (word.starts_with("--compiler=")) {
+      named = compiler_named(word.substr("--compiler="sv.size()));
+    }
+    if (named) compiler = *named;
+    k += std::max<std::size_t>(1, option_words(word, next));
+  }
+  // Verilator expands variables in the paths of its command line as in its lists; there the
+  // shell has already expanded what it was going to.
+  frames.front().variables = compiler == Compiler::Verilator;
   // One frame per list being read, the command line at the bottom: lists nest as deep as
   // memory allows, with nothing on the thread's stack growing with the depth.
   while (!frames.empty()) {
@@ -367,15 +385,34 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
     } else if (i < words.size()) {
       name = words[i++].text;
     }
-    const std::optional<Compiler> compiler = compiler_named(name);
-    if (!compiler) return fail(source, 0, "'--compiler' needs " + compiler_choices());
-    options.compiler = *compiler;
+    const std::optional<Compiler> named = compiler_named(name);
+    if (!named) return fail(source, 0, "'--compiler' needs " + compiler_choices());
+    options.compiler = *named;
     return true;
   }
   Option option = classify(word.text);
+  // Icarus names a nested list with -c as well as -f.
+  if (compiler == Compiler::Icarus && !source.file.empty() && word.text == "-c") {
+    option = Option{.kind = Kind::FileList, .takes_next = true, .plus_list = false, .value = {}};
+  }
   // In a list these words are the compiler's own (Verilator's top module and C++ compiler).
   if ((option.kind == Kind::Top || option.kind == Kind::Compiler) && !source.file.empty()) {
     option.kind = Kind::Skip;
+  }
+  // The compilers expand variables in paths only: a define's value keeps its "$" ("+define+
+  // P=$display").
+  const bool expands = frame.variables;
+  const auto expand = [&](std::string_view text, std::string& out) {
+    std::string why;
+    if (expand_variables(text, environment, out, why)) return true;
+    return fail(source, word.line, source.file.empty() ? "'" + word.text + "': " + why : why);
+  };
+  if (expands && option.kind == Kind::Root && word.text.find('$') != std::string::npos) {
+    std::string expanded;
+    if (!expand(word.text, expanded)) return false;
+    // A word that a variable left empty names nothing.
+    if (expanded.empty()) return true;
+    word.text = std::move(expanded);
   }
   if (option.kind == Kind::Root) {
     std::vector<RootOrigin>& origins = options.root_origins.of;
@@ -434,10 +471,25 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
                   "'" + word.text + "' needs " + std::string(argument_name(option.kind)));
     }
     values.push_back(words[i++].text);
+  } else if (option.plus_list && option.kind == Kind::Incdir && compiler == Compiler::Verilator) {
+    // Verilator takes everything after "+incdir+" for one directory, '+' and all.
+    if (!option.value.empty()) values.push_back(option.value);
   } else if (option.plus_list) {
     values = plus_entries(option.value);
   } else if (option.kind != Kind::Skip) {
     values.push_back(option.value);
+  }
+  std::vector<std::string> expanded_values;
+  if (expands && (option.kind == Kind::FileList || option.kind == Kind::FileListRelative ||
+                  option.kind == Kind::Incdir || option.kind == Kind::LibraryDir ||
+                  option.kind == Kind::LibraryFile)) {
+    // Reserved whole, so that the views into it stay valid.
+    expanded_values.reserve(values.size());
+    for (std::string_view& value : values) {
+      if (value.find('$') == std::string_view::npos) continue;
+      if (!expand(value, expanded_values.emplace_back())) return false;
+      value = expanded_values.back();
+    }
   }
   if (option.kind != Kind::Skip &&
       (values.empty() ||
@@ -448,10 +500,17 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
   for (const std::string_view value : values) {
     switch (option.kind) {
       case Kind::FileList:
-      case Kind::FileListRelative:
+      case Kind::FileListRelative: {
+        std::string list_path = path_of(value);
+        // Icarus opens a list named in a list from that list's directory, though it takes
+        // the paths inside either from the current one.
+        if (compiler == Compiler::Icarus && !source.file.empty() && !value.starts_with('/')) {
+          list_path = directory_prefix(source.file).append(value);
+        }
         // The list's frame goes on top; nothing of this frame is used after it.
-        return open_list(path_of(value), option.kind == Kind::FileListRelative, word.line, frames,
+        return open_list(list_path, option.kind == Kind::FileListRelative, word.line, frames,
                          options);
+      }
       case Kind::Incdir:
         options.incdirs.push_back(path_of(value));
         break;
@@ -466,6 +525,13 @@ bool InputReader::read_word(std::vector<Frame>& frames, FlowOptions& options) {
       case Kind::LibraryDir:
         options.library_dirs.push_back(path_of(value));
         library_noted = true;
+        // A compiler that searches its -y directories for includes does so in one order with
+        // its include directories: the directory takes its place among them, so that the
+        // search follows that order and a change of it is a change of the inputs.
+        if (!option.plus_list && rules_of(compiler) != nullptr &&
+            rules_of(compiler)->library_dirs_searched) {
+          options.incdirs.push_back(options.library_dirs.back());
+        }
         break;
       case Kind::LibraryFile:
         options.library_files.push_back(path_of(value));
@@ -509,11 +575,15 @@ bool InputReader::open_list(const std::string& path, bool relative_to_list, std:
   options.lists.push_back(path);
   Frame list;
   list.list = static_cast<std::uint32_t>(options.lists.size());
-  if (!split_file_list(text, path, environment, list.words, error_text)) {
+  const ListQuotes quotes = compiler == Compiler::Icarus ? ListQuotes::Kept : ListQuotes::Removed;
+  if (!split_file_list(text, path, environment, list.words, error_text, quotes,
+                       ListVariables::Kept)) {
     error_names_list = true;
     return false;
   }
   list.source = Source{path, relative_to_list ? directory_prefix(path) : std::string()};
+  // One search of the text spares one of each word where no "$" is.
+  list.variables = text.find('$') != std::string::npos;
   open_identities.insert(identity);
   list.identity = std::move(identity);
   frames.push_back(std::move(list));

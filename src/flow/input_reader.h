@@ -30,7 +30,14 @@ namespace hdlix::flow {
 // command line, where it is more likely a mistyped option of hdlix itself. In a list, the word
 // after such an option is read as a source when it has a source's extension or names an
 // existing file, and is otherwise skipped as the option's argument; the warning says which.
+// In a list, $VAR, ${VAR} and $(VAR) expand in paths (roots, lists, include and library
+// directories, -v files) and nowhere else: a macro's value keeps its "$" ("+define+
+// SAY=$display"), as the compilers keep it.
 // Lists nest to any depth: they are read from a stack kept on the heap.
+// With --compiler, what that compiler reads its own way: Verilator takes "+incdir+a+b" for the
+// one directory "a+b" and expands $VAR, ${VAR} and $(VAR) in the paths on the command line as
+// in its lists; Icarus keeps a list's quotes and backslashes as bytes of the word, and opens a
+// list named in a list (with -f or -c) from that list's directory.
 class InputReader {
  public:
   explicit InputReader(Environment env = process_environment());
@@ -69,6 +76,7 @@ class InputReader {
     std::size_t next = 0;
     std::string identity;    // of a list, for the cycle test; empty for the command line
     std::uint32_t list = 0;  // 1 + the list's index in FlowOptions::lists; 0: command line
+    bool variables = false;  // whether a path may hold a variable to expand
   };
 
   // A list larger than this is refused rather than read: no list of sources comes near it,
@@ -89,6 +97,9 @@ class InputReader {
   // The identities of the lists being read, for the cycle test.
   std::unordered_set<std::string> open_identities;
   bool library_noted = false;
+  // The command line's --compiler, taken before any word is read: it decides how the words
+  // before it read too.
+  Compiler compiler = Compiler::None;
 };
 
 // Whether path's extension is one of HDL sources (.v, .sv, .vh, .svh and the like).

@@ -98,6 +98,101 @@ struct ErrorRow {
   std::string error;
 };
 
+// As Icarus reads a list: quotes and backslashes are bytes of the word, so a define keeps its
+// quotes and a blank always ends a word; comments and variables read as in any list.
+TEST(SplitFileListTest, QuotesKeptAsIcarusKeepsThem) {
+  const std::vector<SplitRow> rows = {
+      {.name = "a quoted define value keeps its quotes",
+       .text = "+define+HDR=\"a.vh\" +define+C='x'",
+       .words = {{"+define+HDR=\"a.vh\"", 1}, {"+define+C='x'", 1}}},
+      {.name = "a blank inside quotes still ends the word",
+       .text = "\"a b.sv\" 'c d'",
+       .words = {{"\"a", 1}, {"b.sv\"", 1}, {"'c", 1}, {"d'", 1}}},
+      {.name = "a backslash is a byte of the path, before a blank too",
+       .text = "+incdir+a\\b c\\ d\\",
+       .words = {{"+incdir+a\\b", 1}, {"c\\", 1}, {"d\\", 1}}},
+      {.name = "variables expand, inside quotes too",
+       .text = "$ROOT/a.sv \"${ROOT}\" '$(ROOT)'",
+       .words = {{"/proj/a.sv", 1}, {"\"/proj\"", 1}, {"'/proj'", 1}}},
+      {.name = "comments and lines as in any list",
+       .text = "# gen\n'a.sv' // \"b.sv\"\n/* \"c.sv\n*/ d.sv",
+       .words = {{"'a.sv'", 2}, {"d.sv", 4}}},
+  };
+  for (const SplitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ListWord> words;
+    std::string error;
+    ASSERT_TRUE(
+        split_file_list(row.text, "l.f", fixed_environment(), words, error, ListQuotes::Kept))
+        << error;
+    EXPECT_EQ(words, row.words);
+  }
+  // An unmatched quote is no error where quotes are bytes.
+  std::vector<ListWord> words;
+  std::string error;
+  EXPECT_TRUE(
+      split_file_list("a\"b.sv", "l.f", fixed_environment(), words, error, ListQuotes::Kept));
+  EXPECT_EQ(words, (std::vector<ListWord>{{"a\"b.sv", 1}}));
+}
+
+// With variables kept, a "$" is a byte like any other, in and out of quotes, unset or not: the
+// reader expands them in paths only.
+TEST(SplitFileListTest, VariablesKeptForTheReader) {
+  const std::vector<SplitRow> rows = {
+      {.name = "each spelling stays as written",
+       .text = "$ROOT/a.sv ${NOPE} $(ROOT) +define+P=$display",
+       .words = {{"$ROOT/a.sv", 1}, {"${NOPE}", 1}, {"$(ROOT)", 1}, {"+define+P=$display", 1}}},
+      {.name = "quotes and escapes still read, around a kept variable",
+       .text = "\"$ROOT x\" '$ROOT' \\$ROOT\n$EMPTY",
+       .words = {{"$ROOT x", 1}, {"$ROOT", 1}, {"$ROOT", 1}, {"$EMPTY", 2}}},
+      {.name = "an unterminated reference is no error here",
+       .text = "${ROOT\n$(",
+       .words = {{"${ROOT", 1}, {"$(", 2}}},
+  };
+  for (const SplitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ListWord> words;
+    std::string error;
+    ASSERT_TRUE(split_file_list(row.text, "l.f", fixed_environment(), words, error,
+                                ListQuotes::Removed, ListVariables::Kept))
+        << error;
+    EXPECT_EQ(words, row.words);
+  }
+}
+
+TEST(ExpandVariablesTest, EachSpellingAndEachError) {
+  struct Row {
+    const char* word;
+    std::optional<std::string> out;  // nullopt: refused with error
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"plain/a.sv", "plain/a.sv", ""},
+      {"$ROOT/a.sv", "/proj/a.sv", ""},
+      {"x${ROOT}y$(ROOT)", "x/projy/proj", ""},
+      {"$ROOT$ROOT", "/proj/proj", ""},
+      {"a b/$SPACED", "a b/a b", ""},
+      {"$EMPTY", "", ""},
+      {"a$ $1 $- $", "a$ $1 $- $", ""},
+      {"'$ROOT'", "'/proj'", ""},
+      {"$NOPE/a.sv", std::nullopt, "environment variable NOPE is not set"},
+      {"${ROOT", std::nullopt, "unterminated ${"},
+      {"$()", std::nullopt, "empty variable name in $()"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    std::string out = "left over";
+    std::string error;
+    const bool expanded = expand_variables(row.word, fixed_environment(), out, error);
+    EXPECT_EQ(expanded, row.out.has_value());
+    if (row.out) {
+      EXPECT_EQ(out, *row.out);
+    } else {
+      EXPECT_EQ(error, row.error);
+    }
+  }
+}
+
 // Random lists of words of every kind, plain ones among those that quote, escape or expand
 // (and plain bytes running into them), separated by random blanks and line ends: each word
 // comes out as its row says, on its line, whichever way it was read.

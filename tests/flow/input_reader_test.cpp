@@ -31,6 +31,14 @@ Environment no_environment() {
   };
 }
 
+Environment environment_with_empty() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    if (name == "PROJ") return "proj";
+    if (name == "EMPTY") return "";
+    return std::nullopt;
+  };
+}
+
 MacroOption define(std::string name, std::string value = "") {
   return MacroOption{std::move(name), std::move(value), false};
 }
@@ -119,9 +127,11 @@ TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) 
                    .compiler = Compiler::Icarus,
                    .units = true,
                    .tops = {"t1", "t2"}}},
-      {.name = "in a list --top and --compiler are Verilator's, skipped with their arguments",
+      {.name = "in a list --top and --compiler are Verilator's, skipped with their arguments; "
+               "Verilator's -y directory stands among its include directories",
        .arguments = {"-f", "tool.f", "--compiler", "verilator"},
        .options = {.roots = {"a.sv"},
+                   .incdirs = {"lib"},
                    .library_dirs = {"lib"},
                    .compiler = Compiler::Verilator,
                    .lists = {"tool.f"}},
@@ -144,6 +154,98 @@ TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) 
   EXPECT_EQ(reader.error(), "'--top' needs a unit name");
   EXPECT_EQ(InputReader::option_words("--top", "t"), 2u);
   EXPECT_EQ(InputReader::option_words("--units", "a.sv"), 1u);
+}
+
+// What one compiler reads its own way, wherever --compiler stands on the command line.
+TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
+  TempTree tree{{"q.f", "+define+HDR=\"a.vh\" +incdir+a\\b \"x y.sv\"\n"},
+                {"proj/p.f", "+incdir+$PROJ/c+d\n"},
+                {"sub/outer.f", "-f inner.f\n-c inner.f\n"},
+                {"sub/inner.f", "x.sv +incdir+i\n"}};
+  const std::vector<ReadRow> rows = {
+      {.name = "Verilator: +incdir+ names one directory, '+' and all",
+       .arguments = {"+incdir+a+b", "--compiler", "verilator", "+incdir+c+", "-f", "proj/p.f"},
+       .options = {.incdirs = {"a+b", "c+", "proj/c+d"},
+                   .compiler = Compiler::Verilator,
+                   .lists = {"proj/p.f"}}},
+      {.name = "Verilator: variables expand in the command line's paths, not in defines",
+       .arguments = {"$PROJ/a.sv", "-I$PROJ", "+incdir+${PROJ}/i", "-y", "$(PROJ)/y", "-v",
+                     "$PROJ.v", "-D", "V=$PROJ", "-F", "$PROJ/p.f", "--compiler=verilator"},
+       .options = {.roots = {"proj/a.sv"},
+                   .incdirs = {"proj", "proj/i", "proj/y", "proj/proj/c+d"},
+                   .macros = {define("V", "$PROJ")},
+                   .library_dirs = {"proj/y"},
+                   .library_files = {"proj.v"},
+                   .compiler = Compiler::Verilator,
+                   .lists = {"proj/p.f"}},
+       .warnings = {library_note}},
+      {.name = "without a compiler, or for Icarus, the command line's words stay as given",
+       .arguments = {"$PROJ/a.sv", "-I$PROJ", "+incdir+a+b", "--compiler", "icarus"},
+       .options = {.roots = {"$PROJ/a.sv"},
+                   .incdirs = {"$PROJ", "a", "b"},
+                   .compiler = Compiler::Icarus}},
+      {.name = "Icarus: a list's quotes and backslashes are bytes of the word",
+       .arguments = {"--compiler", "icarus", "-f", "q.f"},
+       .options = {.roots = {"\"x", "y.sv\""},
+                   .incdirs = {"a\\b"},
+                   .macros = {define("HDR", "\"a.vh\"")},
+                   .compiler = Compiler::Icarus,
+                   .lists = {"q.f"}}},
+      {.name = "Icarus: a list named in a list, with -f or -c, is found from its directory",
+       .arguments = {"--compiler", "icarus", "-f", "sub/outer.f"},
+       .options = {.roots = {"x.sv", "x.sv"},
+                   .incdirs = {"i", "i"},
+                   .compiler = Compiler::Icarus,
+                   .lists = {"sub/outer.f", "sub/inner.f", "sub/inner.f"}}},
+      {.name = "the same list read without a compiler removes them",
+       .arguments = {"-f", "q.f"},
+       .options = {.roots = {"x y.sv"},
+                   .incdirs = {"ab"},
+                   .macros = {define("HDR", "a.vh")},
+                   .lists = {"q.f"}}},
+  };
+  for (const ReadRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
+    EXPECT_EQ(options, row.options);
+    EXPECT_EQ(options.roots, row.options.roots);
+    EXPECT_EQ(options.incdirs, row.options.incdirs);
+    EXPECT_EQ(options.macros, row.options.macros);
+    EXPECT_EQ(reader.warnings(), row.warnings);
+  }
+  // In a list, for every compiler and none: variables expand in paths, escaped or not, and a
+  // define's value keeps its "$".
+  TempTree lists{{"v.f",
+                  "+define+SAY=$display -DQ=$NOPE +incdir+$PROJ/i -y ${PROJ}\n"
+                  "$(PROJ)/a.sv $EMPTY -v $PROJ/c.v -F $PROJ/n.f\n"},
+                 {"proj/n.f", "-I$PROJ"}};
+  for (const char* compiler : {"none", "verilator", "icarus"}) {
+    SCOPED_TRACE(compiler);
+    Strings arguments = {"-f", "v.f"};
+    if (std::string_view(compiler) != "none")
+      arguments.insert(arguments.end(), {"--compiler", compiler});
+    InputReader reader(environment_with_empty());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line(arguments, options)) << reader.error();
+    EXPECT_EQ(options.roots, Strings{"proj/a.sv"});
+    // Verilator's -y directory stands among its include directories, in its place.
+    EXPECT_EQ(options.incdirs, std::string_view(compiler) == "verilator"
+                                   ? (Strings{"proj/i", "proj", "proj/proj"})
+                                   : (Strings{"proj/i", "proj/proj"}));
+    EXPECT_EQ(options.macros,
+              (std::vector<MacroOption>{define("SAY", "$display"), define("Q", "$NOPE")}));
+    EXPECT_EQ(options.library_dirs, Strings{"proj"});
+    EXPECT_EQ(options.library_files, Strings{"proj/c.v"});
+    EXPECT_EQ(options.lists, (Strings{"v.f", "proj/n.f"}));
+  }
+  InputReader reader(no_environment());
+  FlowOptions options;
+  EXPECT_FALSE(reader.read_command_line({"--compiler", "verilator", "-I$NOPE", "a.sv"}, options));
+  EXPECT_EQ(reader.error(), "'-I$NOPE': environment variable NOPE is not set");
+  EXPECT_FALSE(reader.read_command_line({"$NOPE.sv", "--compiler", "verilator"}, options));
+  EXPECT_EQ(reader.error(), "'$NOPE.sv': environment variable NOPE is not set");
 }
 
 struct ErrorRow {

@@ -138,6 +138,29 @@ class DependenciesTest(TreeTestCase):
         found = hdlix.dependencies(["./-DWIDE.sv"], include_dirs=["include"])
         self.assertEqual(found.files, ["./-DWIDE.sv", "include/defs.vh"])
 
+    def test_a_path_that_verilator_would_expand_is_refused_for_it(self):
+        # Verilator expands $VAR in the paths of its command line; the command follows it, so a
+        # path holding a "$" would name another file, or fail on a variable that is not set.
+        self.write("in$HOME/defs.vh", DEFS_VH)
+        self.write("$HOME.sv", TOP_SV)
+        for call in (lambda: hdlix.dependencies(["$HOME.sv"], compiler="verilator"),
+                     lambda: hdlix.dependencies(["rtl/top.sv"], include_dirs=["in$HOME"],
+                                                compiler="verilator"),
+                     lambda: hdlix.dependencies(["rtl/top.sv"], file_lists=[b"$(X).f"],
+                                                compiler="verilator"),
+                     lambda: hdlix.order(["rtl/top.sv"], library_dirs=["${X}"],
+                                         compiler="verilator"),
+                     lambda: hdlix.check("db.json", ["rtl/top.sv"], library_files=["$X.v"],
+                                         compiler="verilator")):
+            with self.assertRaisesRegex(ValueError, "Verilator would expand"):
+                call()
+        # Icarus and the default take such paths as they are.
+        self.write("rtl/top.sv", TOP_SV)
+        for compiler in ("icarus", None):
+            found = hdlix.dependencies(["rtl/top.sv"], include_dirs=["in$HOME"],
+                                       compiler=compiler)
+            self.assertIn("in$HOME/defs.vh", found.files)
+
     def test_arguments_of_the_wrong_shape_are_refused(self):
         for call in (lambda: hdlix.dependencies("rtl/top.sv"),
                      lambda: hdlix.dependencies([], defines="WIDE"),

@@ -28,7 +28,7 @@ COMPILERS = {"verilator": "verilator", "icarus": "iverilog"}
 
 class Case:
     def __init__(self, name, files, root, options=(), language=False, fails=(),
-                 default=None):
+                 default=None, env=None):
         self.name = name
         self.files = files          # path -> text; "{dir}" stands for the tree's absolute path
         self.root = root
@@ -36,6 +36,7 @@ class Case:
         self.language = language    # the default reading must give the compilers' set too
         self.fails = set(fails)     # the compilers that refuse the row
         self.default = default      # what hdlix records without --compiler, when it differs
+        self.env = env or {}        # variables set for hdlix and the compilers alike
 
 
 CASES = [
@@ -95,6 +96,10 @@ CASES = [
          {"rtl/top.sv": '`include "c.vh"\nmodule top; endmodule\n', "ydir/c.vh": "",
           "c.vh": ""},
          "rtl/top.sv", ["-Iinc", "-y", "ydir"], default=["rtl/top.sv"]),
+    Case("a library directory before an include directory",
+         {"rtl/top.sv": '`include "c.vh"\nmodule top; endmodule\n', "ydir/c.vh": "",
+          "inc/c.vh": ""},
+         "rtl/top.sv", ["-y", "ydir", "-Iinc"], default=["rtl/top.sv", "inc/c.vh"]),
     Case("a relative include from a nested header",
          {"rtl/top.sv": '`include "sub/x.vh"\nmodule top; endmodule\n',
           "inc/sub/x.vh": '`include "y.vh"\n', "inc/sub/y.vh": "", "y.vh": ""},
@@ -118,6 +123,54 @@ CASES = [
     Case("an include directory with a trailing slash",
          {"rtl/top.sv": '`include "a.vh"\nmodule top; endmodule\n', "inc/a.vh": ""},
          "rtl/top.sv", ["-Iinc/"]),
+    # How each compiler reads its arguments and lists.
+    Case("a '+' inside an include directory option in a list",
+         {"rtl/top.sv": '`include "a.vh"\n`include "b.vh"\nmodule top; endmodule\n',
+          "l.f": "+incdir+inc+inc2\n", "inc/a.vh": "", "inc2/b.vh": "", "inc+inc2/b.vh": "",
+          "a.vh": ""},
+         "rtl/top.sv", ["-f", "l.f"], default=["rtl/top.sv", "inc/a.vh", "inc2/b.vh"]),
+    Case("a variable in an include directory on the command line",
+         {"rtl/top.sv": '`include "a.vh"\nmodule top; endmodule\n', "inc/a.vh": "",
+          "a.vh": ""},
+         "rtl/top.sv", ["-I$HDLIX_ROW_INC"], env={"HDLIX_ROW_INC": "inc"},
+         default=["rtl/top.sv"]),
+    Case("a variable in a list's path and in a root on the command line",
+         {"rtl/top.sv": '`include "a.vh"\nmodule top; endmodule\n', "inc/a.vh": "",
+          "lists/l.f": "+incdir+inc\n", "a.vh": ""},
+         "${HDLIX_ROW_RTL}/top.sv", ["-f", "$(HDLIX_ROW_LISTS)/l.f"],
+         env={"HDLIX_ROW_RTL": "rtl", "HDLIX_ROW_LISTS": "lists"}, fails=["icarus"]),
+    Case("a quoted define in a list names an include",
+         {"rtl/top.sv": '`include `HDR\nmodule top; endmodule\n', "inc/a.vh": "",
+          "l.f": '+define+HDR="a.vh"\n'},
+         "rtl/top.sv", ["-Iinc", "-f", "l.f"], fails=["verilator"], default=["rtl/top.sv"]),
+    Case("a list named inside a list",
+         {"rtl/top.sv": '`include "a.vh"\nmodule top; endmodule\n', "inc/a.vh": "",
+          "inc2/a.vh": "", "sub/l.f": "-f m.f\n", "sub/m.f": "+incdir+inc\n",
+          "m.f": "+incdir+inc2\n"},
+         "rtl/top.sv", ["-f", "sub/l.f"], default=["rtl/top.sv", "inc2/a.vh"]),
+    Case("Icarus's -c inside a list",
+         {"rtl/top.sv": '`include "a.vh"\nmodule top; endmodule\n', "inc/a.vh": "",
+          "inc2/a.vh": "", "sub/l.f": "-c m.f\n", "sub/m.f": "+incdir+inc\n",
+          "m.f": "+incdir+inc2\n"},
+         "rtl/top.sv", ["-f", "sub/l.f"], fails=["verilator"]),
+    Case("a system task as a define's value in a list",
+         {"rtl/top.sv": '`include "a.vh"\nmodule top; initial `SAY("hi"); endmodule\n',
+          "inc/a.vh": "", "l.f": "+define+SAY=$display\n+incdir+inc\n"},
+         "rtl/top.sv", ["-f", "l.f"], language=True),
+    Case("a variable in a define's value in a list, quoted as Icarus keeps quotes",
+         {"rtl/top.sv": '`include `X\nmodule top; endmodule\n', "inc/a.vh": "",
+          "$HDLIX_ROW_D/a.vh": "", "l.f": '+define+X="$HDLIX_ROW_D/a.vh"\n'},
+         "rtl/top.sv", ["-f", "l.f"], env={"HDLIX_ROW_D": "inc"}, fails=["verilator"],
+         default=["rtl/top.sv"]),
+    Case("a variable in a define's value in a list, quoted as Verilator removes quotes",
+         {"rtl/top.sv": '`include `X\nmodule top; endmodule\n', "inc/a.vh": "",
+          "$HDLIX_ROW_D/a.vh": "", "l.f": '+define+X=\\"$HDLIX_ROW_D/a.vh\\"\n'},
+         "rtl/top.sv", ["-f", "l.f"], env={"HDLIX_ROW_D": "inc"}, fails=["icarus"],
+         default=["rtl/top.sv"]),
+    Case("a backslash in a list's include directory",
+         {"rtl/top.sv": '`include "a.vh"\nmodule top; endmodule\n', "a\\b/a.vh": "",
+          "ab/a.vh": "", "l.f": "+incdir+a\\b\n"},
+         "rtl/top.sv", ["-f", "l.f"], default=["rtl/top.sv", "ab/a.vh"]),
 ]
 
 
@@ -133,20 +186,21 @@ class CompilerRulesTest(unittest.TestCase):
             with open(full, "w") as f:
                 f.write(text.replace("{dir}", self.dir))
 
-    def run_tool(self, *args):
+    def run_tool(self, *args, env=None):
         return Result(subprocess.run([str(a) for a in args], cwd=self.dir, capture_output=True,
-                                     check=False))
+                                     env=dict(os.environ, **env) if env else None, check=False))
 
     def recorded(self, case, *extra):
         result = self.run_tool(TOOLS["hdlix"], "deps", "--format", "list", *extra,
-                               *case.options, case.root)
+                               *case.options, case.root, env=case.env)
         self.assertEqual(result.rc, 0, result)
         return set(result.out.decode().splitlines())
 
     def reads(self, compiler, case):
         """The files compiler reads for case, or None when it refuses the row."""
         if compiler == "verilator":
-            result = self.run_tool(TOOLS["verilator"], "-E", *case.options, case.root)
+            result = self.run_tool(TOOLS["verilator"], "-E", *case.options, case.root,
+                                   env=case.env)
             if result.rc != 0:
                 return None
             return set(re.findall(r'^`line \d+ "([^"]*)" \d+$', result.out.decode(),
@@ -156,7 +210,7 @@ class CompilerRulesTest(unittest.TestCase):
             os.remove(deps)
         result = self.run_tool(TOOLS["iverilog"], "-g2012", "-E", "-o",
                                os.path.join(self.dir, "iverilog.E"), "-M", deps,
-                               *case.options, case.root)
+                               *case.options, case.root, env=case.env)
         if result.rc != 0:
             return None
         with open(deps) as f:

@@ -382,6 +382,59 @@ class ListSyntaxTest(ExampleCase):
                                  b"hdlix: sub/inner.f:3: source file 'gone.sv' not found\n")
                 self.assertFalse(os.path.exists(self.path("deps.json")))
 
+    def test_control_bytes_in_a_message_are_shown_escaped_on_one_line(self):
+        # A list's bytes reach the terminal only as text: no NUL, no escape sequence, and a
+        # quoted line break does not split the one line of the message.
+        rows = [
+            (b"top\0+incdir+x.sv\n", "nul.f:1: source file 'top\\x00+incdir+x.sv' not found"),
+            (b"a\x1b[31mred.sv\n", "esc.f:1: source file 'a\\x1B[31mred.sv' not found"),
+            (b'"two\nlines.sv"\n', "break.f:1: source file 'two\\x0Alines.sv' not found"),
+            (b"-f gone\x7f.f\n", "del.f:1: cannot read file list 'gone\\x7F.f'"),
+        ]
+        for text, message in rows:
+            name = message.split(":")[0]
+            with self.subTest(name):
+                self.write(name, text)
+                result = self.hdlix("deps", "--format", "list", "-f", name)
+                self.assertIn(result.rc, (1, 2), result)
+                self.assertEqual(result.err.decode(), "hdlix: " + message + "\n")
+
+    def test_a_directory_given_as_a_source_is_refused(self):
+        # Both compilers refuse it; read as an empty file it would pass as a source without
+        # includes, and the depfile would name a directory.
+        os.makedirs(self.path("lib/sub"))
+        self.write("dirs.f", "top_a.sv\nlib/sub\n")
+        rows = [
+            (["lib/sub"], "source file 'lib/sub' is a directory"),
+            (["x/y/"], "source file 'x/y/' is a directory"),
+            (["-f", "dirs.f"], "dirs.f:2: source file 'lib/sub' is a directory"),
+        ]
+        for inputs, message in rows:
+            for command in (["scan", "-o", "deps.json"], ["update", "deps.json"],
+                            ["deps", "--format", "list"], ["order"]):
+                with self.subTest(inputs=inputs, command=command[0]):
+                    result = self.hdlix(*command, "+incdir+x/y", *inputs)
+                    self.assertEqual((result.rc, result.out, result.err.decode()),
+                                     (1, b"", "hdlix: " + message + "\n"), result)
+                    self.assertFalse(os.path.exists(self.path("deps.json")))
+
+    def test_verilators_order_of_library_and_include_directories_is_an_input(self):
+        # Verilator searches -y and -I directories for includes in one order: the same header
+        # in both, the order decides which it reads, so a new order is no longer up to date.
+        self.write("lib/a.vh", "")
+        given = ["--compiler", "verilator", "-y", "lib", "-Ix/y", "top_a.sv"]
+        result = self.hdlix("update", "deps.json", "-q", *given)
+        self.assertEqual(result.rc, 0, result)
+        with open(self.path("deps.json"), "rb") as f:
+            self.assertIn(b'"lib/a.vh"', f.read())
+        swapped = ["--compiler", "verilator", "-Ix/y", "-y", "lib", "top_a.sv"]
+        result = self.hdlix("check", "deps.json", *given)
+        self.assertEqual(result.rc, 0, result)
+        result = self.hdlix("check", "deps.json", "--explain", *swapped)
+        self.assertEqual((result.rc, result.out),
+                         (1, b"deps.json: not up to date (the include directories changed)\n"),
+                         result)
+
     def test_a_file_too_large_for_memory_is_named(self):
         # Only where the kernel refuses an allocation larger than all memory at once: with
         # overcommit always on, the read would take the machine's memory instead.

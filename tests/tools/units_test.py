@@ -71,7 +71,9 @@ class UnitsCase(unittest.TestCase):
         return self.run_tool(TOOLS["verilator"], "--lint-only", "--Mdir", obj, *args)
 
     def iverilog(self, *args):
-        return self.run_tool(TOOLS["iverilog"], "-g2012", "-o", os.devnull, *args)
+        # Into the test's own directory: Icarus marks its output executable, and as root that
+        # would change the machine's /dev/null.
+        return self.run_tool(TOOLS["iverilog"], "-g2012", "-o", self.path("a.vvp"), *args)
 
 
 # Two packages, one using the other, and modules using them: most orders of these files are
@@ -143,6 +145,56 @@ class OrderTest(UnitsCase):
         self.assertEqual(refused.rc, 1, refused)
         with open(self.path("mine.f")) as f:
             self.assertEqual(f.read(), "+incdir+inc\ntop.sv\n")
+
+    def test_the_file_list_refuses_words_the_compilers_read_otherwise(self):
+        # Each word would reach at least one compiler as something else: split at its '+',
+        # expanded, unquoted or cut as a comment.
+        self.write_tree({"top.sv": "module top;\nendmodule\n"})
+        rows = [
+            (["-I", "a+b"], "'a+b' cannot be written into a file list: the compilers do not "
+                            "split a '+' alike"),
+            (["-DW=a+b"], "'a+b' cannot be written into a file list: the compilers do not "
+                          "split a '+' alike"),
+            (["-I", "in$c"], "'in$c' cannot be written into a file list: a '$' is read as a "
+                             "variable"),
+            (["-DW=$HOME"], "'$HOME' cannot be written into a file list: a '$' is read as a "
+                            "variable"),
+            (["-I", "a\\b"], "'a\\b' cannot be written into a file list: the compilers do "
+                               "not read quotes and backslashes alike"),
+            (["-DW=\"s\""], "'\"s\"' cannot be written into a file list: the compilers do not "
+                              "read quotes and backslashes alike"),
+            (["-I", "a/*b"], "'a/*b' cannot be written into a file list: it would be read as a "
+                             "comment"),
+            (["-I", "//net/inc"], "'//net/inc' cannot be written into a file list: it would be "
+                                  "read as a comment"),
+        ]
+        for inputs, message in rows:
+            with self.subTest(inputs):
+                result = self.hdlix("order", "--format", "filelist", "-o", "sorted.f", *inputs,
+                                    "top.sv")
+                self.assertEqual((result.rc, result.err.decode()),
+                                 (1, "hdlix: " + message + "\n"), result)
+                self.assertFalse(os.path.exists(self.path("sorted.f")))
+
+    def test_the_file_list_keeps_the_last_word_on_each_macro(self):
+        # Icarus takes no -U in a list: a define undone or replaced later is left out, so that
+        # both compilers read the macros hdlix read.
+        self.write_tree({"top.sv": "`ifdef A\n`include \"a.vh\"\n`endif\n"
+                                   "`ifdef B\n`include \"b.vh\"\n`endif\n"
+                                   "module top;\nendmodule\n",
+                         "inc/a.vh": "", "inc/b.vh": ""})
+        inputs = ["+incdir+inc", "-DA=1", "-DB=1", "-UA", "-DB=2", "-DC", "-UC", "-DC=3",
+                  "top.sv"]
+        result = self.hdlix("order", "--format", "filelist", "-o", "sorted.f", *inputs)
+        self.assertEqual(result.rc, 0, result)
+        with open(self.path("sorted.f")) as f:
+            self.assertEqual(f.read(), "// Written by hdlix order: the sources in compile order\n"
+                             "+incdir+inc\n+define+B=2\n+define+C=3\ntop.sv\n")
+        self.assertEqual(self.iverilog("-c", "sorted.f").rc, 0)
+        self.assertEqual(self.verilator_lint("-f", "sorted.f").rc, 0)
+        # The list read back gives the include set of the words it was written from.
+        self.assertEqual(self.lines("deps", "--format", "list", "-f", "sorted.f"),
+                         self.lines("deps", "--format", "list", *inputs))
 
     def test_a_package_cycle_is_an_error_naming_it(self):
         self.write_tree({

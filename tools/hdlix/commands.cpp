@@ -1,6 +1,8 @@
 #include "hdlix/commands.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -94,6 +96,7 @@ struct WatchedBuild {
     }
     // A root that a list names but that is not there is told by the list and line.
     if (status != 0) flow::name_missing_list_root(options, context.error);
+    if (status == 0 && flow::name_directory_root(options, context.db, context.error)) return -1;
     return status;
   }
 
@@ -289,7 +292,20 @@ bool emit_streamed(const std::string& output, const std::function<bool(const Tex
 }  // namespace
 
 void report_error(const std::string& message) {
-  const std::string line = "hdlix: " + message + "\n";
+  // A name from a list or a tree may hold any byte: a control byte is shown escaped, as the
+  // views show it, so that the message stays one line and sends the terminal nothing.
+  std::string line = "hdlix: ";
+  line.reserve(line.size() + message.size() + 1);
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr std::string_view hex = "0123456789ABCDEF";
+      line.append("\\x").append(1, hex[byte >> 4]).append(1, hex[byte & 0xF]);
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -562,29 +578,69 @@ int run_deps(const DepsOptions& options) {
 
 namespace {
 
+// Why word cannot stand in a file list that both compilers read back as it is, or null. They
+// share no quoting or escape (Icarus keeps quotes and backslashes as bytes, Verilator removes
+// them), both expand "$", and in a plus option's entries Icarus splits at '+' where Verilator's
+// +incdir+ does not.
+const char* unwritable_in_list(std::string_view word, bool plus_entry) {
+  if (word.find_first_of(" \t\n\r\f\v") != std::string_view::npos) return "a blank ends a word";
+  if (word.find_first_of("\"'\\") != std::string_view::npos) {
+    return "the compilers do not read quotes and backslashes alike";
+  }
+  if (word.find('$') != std::string_view::npos) return "a '$' is read as a variable";
+  if (word.starts_with('#') || word.starts_with("//") ||
+      word.find("/*") != std::string_view::npos) {
+    return "it would be read as a comment";
+  }
+  if (plus_entry && word.find('+') != std::string_view::npos) {
+    return "the compilers do not split a '+' alike";
+  }
+  return nullptr;
+}
+
 // A file list that a compiler reads with -f: the include directories and macros, then the
-// sources in order, one word a line.
+// sources in order, one word a line. Icarus takes no -U in a list: a define undone later is
+// left out instead, which is what the compilers make of the pair.
 bool write_file_list(const FlowOptions& options, const std::vector<std::string>& sources,
                      std::string& out, std::string& error) {
-  const auto plain = [&error](const std::string& word) {
-    if (word.find_first_of(" \t\n\r\"'#") == std::string::npos) return true;
+  const auto fits = [&error](const std::string& word, bool plus_entry) {
+    const char* why = unwritable_in_list(word, plus_entry);
+    if (why == nullptr) return true;
     // Appended, not concatenated: g++ 12 -O2 reports a false -Wrestrict on "'" + string.
-    error.assign(1, '\'').append(display_path(word)).append("' cannot be written into a file list");
+    error.assign(1, '\'')
+        .append(display_path(word))
+        .append("' cannot be written into a file list: ")
+        .append(why);
     return false;
   };
   out += own_file_list_header;
   for (const std::string& dir : options.incdirs) {
-    if (!plain(dir)) return false;
+    if (!fits(dir, true)) return false;
     out += "+incdir+" + dir + "\n";
   }
-  for (const flow::MacroOption& macro : options.macros) {
-    if (!plain(macro.name) || !plain(macro.value)) return false;
-    out += macro.undefine
-               ? "-U" + macro.name + "\n"
-               : "+define+" + macro.name + (macro.value.empty() ? "" : "=" + macro.value) + "\n";
+  const std::vector<flow::MacroOption>& macros = options.macros;
+  for (std::size_t i = 0; i < macros.size(); ++i) {
+    const flow::MacroOption& macro = macros[i];
+    if (!fits(macro.name, true) || !fits(macro.value, true)) return false;
+    const bool replaced_later =
+        std::any_of(macros.begin() + static_cast<std::ptrdiff_t>(i) + 1, macros.end(),
+                    [&macro](const flow::MacroOption& later) { return later.name == macro.name; });
+    const bool defined_before =
+        std::any_of(macros.begin(), macros.begin() + static_cast<std::ptrdiff_t>(i),
+                    [&macro](const flow::MacroOption& earlier) {
+                      return !earlier.undefine && earlier.name == macro.name;
+                    });
+    // The last word on a name wins; an undefine says something of its own only where no
+    // earlier word defined the name.
+    if (replaced_later) continue;
+    if (!macro.undefine) {
+      out += "+define+" + macro.name + (macro.value.empty() ? "" : "=" + macro.value) + "\n";
+    } else if (!defined_before) {
+      out += "-U" + macro.name + "\n";
+    }
   }
   for (const std::string& source : sources) {
-    if (!plain(source)) return false;
+    if (!fits(source, false)) return false;
     out += source + "\n";
   }
   return true;
