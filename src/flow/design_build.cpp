@@ -68,9 +68,11 @@ bool DesignBuild::run(const FlowOptions& options, Context& context, SearchWatch*
     set_up_context(these, context);
     context.options.search_watch = watch;
     units.clear();
+    read_empty.clear();
     context.options.code_reader = [this](const std::string& path, std::string_view text,
                                          const CodeSpans& spans) {
       units[path] = extract_units(text, spans);
+      if (text.empty()) read_empty.push_back(path);
     };
     const bool built = context.build() == 0;
     context.options.code_reader = nullptr;

@@ -47,6 +47,9 @@ class DesignBuild {
   std::vector<std::string> found;
   // Every scanned file's units, by path.
   std::unordered_map<std::string, FileUnits> units;
+  // The files of the last build read as empty, which is how a build reads a directory: the few
+  // a caller looks at again to refuse one.
+  std::vector<std::string> read_empty;
   std::string error;
 
  private:

@@ -1,5 +1,7 @@
 #include "flow/flow_options.h"
 
+#include <algorithm>
+
 #include "api/context.h"
 #include "build/file_system.h"
 #include "db/dependency_database.h"
@@ -45,17 +47,17 @@ bool name_missing_list_root(const FlowOptions& options, std::string& error) {
   return false;
 }
 
-bool name_directory_root(const FlowOptions& options, const DependencyDatabase& db,
+bool name_directory_root(const FlowOptions& options, const std::vector<std::string>& suspects,
                          std::string& error) {
+  if (suspects.empty()) return false;
   const std::vector<RootOrigin>& origins = options.root_origins.of;
   for (std::size_t i = 0; i < options.roots.size(); ++i) {
     const std::string& root = options.roots[i];
-    // A directory reads as an empty file: only a root that included nothing can be one, and
-    // a name with a source's extension is taken for a file unasked, so that the stat is paid
-    // only by names a build of real sources does not give.
-    if (root.ends_with(".sv") || root.ends_with(".v") || names_hdl_source(root)) continue;
-    const FileInfo* record = db.find(root);
-    if (record == nullptr || !record->includes.empty() || !is_directory(root)) continue;
+    // A device read as empty is the user's to give; only a directory is refused.
+    if (std::find(suspects.begin(), suspects.end(), root) == suspects.end() ||
+        !is_directory(root)) {
+      continue;
+    }
     error.clear();
     if (i < origins.size() && origins[i].list != 0 && origins[i].list <= options.lists.size()) {
       error = options.lists[origins[i].list - 1] + ":" + std::to_string(origins[i].line) + ": ";

@@ -79,9 +79,9 @@ void set_up_context(const FlowOptions& options, Context& context);
 bool name_missing_list_root(const FlowOptions& options, std::string& error);
 // For a build that succeeded: when a root is a directory, which the build read as an empty
 // file and the compilers refuse, sets error to "[LIST:LINE: ]source file 'ROOT' is a
-// directory" for the first such root, and is true. Only roots that included nothing and have
-// no source's extension are stat'ed.
-bool name_directory_root(const FlowOptions& options, const DependencyDatabase& db,
+// directory" for the first such root, and is true. Only the roots among suspects (the files
+// the build read as empty, or whose stat showed no regular file) are stat'ed again.
+bool name_directory_root(const FlowOptions& options, const std::vector<std::string>& suspects,
                          std::string& error);
 // Whether a build with options reads design units: asked for, or a top named.
 bool units_wanted(const FlowOptions& options);

@@ -50,6 +50,7 @@ void ScanKeeper::remember(const std::string& path, const FileStatus& status,
                           const std::vector<std::string>& names) {
   records.push_back(scan_record_of(path, status));
   records.back().names = names;
+  if (!status.regular) not_regular.push_back(path);
 }
 
 }  // namespace hdlix::flow

@@ -54,6 +54,10 @@ class ScanKeeper : public ScanMemory {
 
   // Every file this build scanned or recalled, in the order met.
   std::vector<ScanRecord> records;
+  // The files scanned whose stat showed no regular file (a directory, a device), which a build
+  // reads as empty: the few a caller looks at again to refuse a directory, at no stat for the
+  // rest.
+  std::vector<std::string> not_regular;
 
  private:
   std::vector<ScanRecord> earlier;

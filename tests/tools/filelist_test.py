@@ -403,10 +403,13 @@ class ListSyntaxTest(ExampleCase):
         # Both compilers refuse it; read as an empty file it would pass as a source without
         # includes, and the depfile would name a directory.
         os.makedirs(self.path("lib/sub"))
+        os.makedirs(self.path("lib/named.sv"))
         self.write("dirs.f", "top_a.sv\nlib/sub\n")
         rows = [
             (["lib/sub"], "source file 'lib/sub' is a directory"),
             (["x/y/"], "source file 'x/y/' is a directory"),
+            # A source's extension does not make a directory a file.
+            (["top_a.sv", "lib/named.sv"], "source file 'lib/named.sv' is a directory"),
             (["-f", "dirs.f"], "dirs.f:2: source file 'lib/sub' is a directory"),
         ]
         for inputs, message in rows:
@@ -422,6 +425,7 @@ class ListSyntaxTest(ExampleCase):
         # Verilator searches -y and -I directories for includes in one order: the same header
         # in both, the order decides which it reads, so a new order is no longer up to date.
         self.write("lib/a.vh", "")
+        os.utime(self.path("lib"), ns=(BASE_NS, BASE_NS))
         given = ["--compiler", "verilator", "-y", "lib", "-Ix/y", "top_a.sv"]
         result = self.hdlix("update", "deps.json", "-q", *given)
         self.assertEqual(result.rc, 0, result)

@@ -96,7 +96,9 @@ struct WatchedBuild {
     }
     // A root that a list names but that is not there is told by the list and line.
     if (status != 0) flow::name_missing_list_root(options, context.error);
-    if (status == 0 && flow::name_directory_root(options, context.db, context.error)) return -1;
+    const std::vector<std::string>& suspects =
+        flow::units_wanted(options) ? design.read_empty : scans.not_regular;
+    if (status == 0 && flow::name_directory_root(options, suspects, context.error)) return -1;
     return status;
   }
 
