@@ -17,13 +17,8 @@ void prefetch_entry(const RecordIndex::Records::value_type& entry) {
 
 void RecordIndex::build(Records& records) {
   slots.reset(records.size());
-  records_of.clear();
-  records_of.reserve(records.size());
-  key_start.clear();
-  key_start.reserve(records.size() + 1);
-  first_include.clear();
-  first_include.reserve(records.size() + 1);
-  flags.assign(records.size(), 0);
+  entries.clear();
+  entries.reserve(records.size() + 1);
   key_bytes.clear();
   targets.clear();
 
@@ -42,41 +37,51 @@ void RecordIndex::build(Records& records) {
     FileInfo& record = current->second;
     record.visited = false;
 
-    const std::uint64_t hash = hash_bytes(key);
+    const std::uint32_t hash = slot_hash(key);
     slots.occupy(slots.free_slot(hash)) = Slot{hash, node};
-    records_of.push_back(&record);
-    key_start.push_back(key_bytes.size());
+    Entry& entry = entries.emplace_back();
+    entry.key_start = key_bytes.size();
+    entry.first_include = include_count;
+    entry.record = &record;
+    if (key.find('\0') != std::string::npos) entry.flags = nul_flag;
     key_bytes.append(key).push_back('\0');
-    first_include.push_back(include_count);
     include_count += record.includes.size();
     current = following;
     following = after;
   }
-  key_start.push_back(key_bytes.size());
-  first_include.push_back(include_count);
+  const std::size_t node_count = entries.size();
+  Entry& last = entries.emplace_back();
+  last.key_start = key_bytes.size();
+  last.first_include = include_count;
 
   // Every key is in now, so each include can be resolved. The include paths are read where
   // they lie rather than copied: a database of long include lists would otherwise hold them
   // twice while it is checked.
   targets.resize(include_count);
   Node* target = targets.data();
-  for (std::size_t node = 0; node < records_of.size(); ++node) {
-    if (node + 2 < records_of.size()) __builtin_prefetch(&records_of[node + 2]->includes);
-    if (node + 1 < records_of.size()) {
-      const std::vector<std::string>& next = records_of[node + 1]->includes;
+  for (std::size_t node = 0; node < node_count; ++node) {
+    if (node + 2 < node_count) __builtin_prefetch(&entries[node + 2].record->includes);
+    if (node + 1 < node_count) {
+      const std::vector<std::string>& next = entries[node + 1].record->includes;
       for (std::size_t i = 0; i < next.size() && i < 8; ++i) __builtin_prefetch(next[i].data());
     }
-    for (const std::string& include : records_of[node]->includes) *target++ = node_of(include);
+    for (const std::string& include : entries[node].record->includes) *target++ = node_of(include);
   }
 }
 
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
-  const Slot* slot = slots.find(hash_bytes(path), [&](const Slot& candidate) {
-    const std::size_t start = key_start[candidate.node];
-    const std::size_t length = key_start[candidate.node + 1] - start - 1;
+  const Slot* slot = slots.find(slot_hash(path), [&](const Slot& candidate) {
+    const std::size_t start = entries[candidate.node].key_start;
+    const std::size_t length = entries[candidate.node + 1].key_start - start - 1;
     return length == path.size() && same_bytes(key_bytes.data() + start, path.data(), length);
   });
   return slot == nullptr ? no_record : slot->node;
+}
+
+void RecordIndex::write_marks() {
+  for (std::size_t node = 0; node + 1 < entries.size(); ++node) {
+    if ((entries[node].flags & visited_flag) != 0) entries[node].record->visited = true;
+  }
 }
 
 }  // namespace hdlix
