@@ -1,5 +1,6 @@
 #include "build/record_index.h"
 
+#include <array>
 #include <cstddef>
 
 #include "common/byte_hash.h"
@@ -58,19 +59,79 @@ void RecordIndex::build(Records& records) {
   // they lie rather than copied: a database of long include lists would otherwise hold them
   // twice while it is checked.
   targets.resize(include_count);
-  Node* target = targets.data();
-  for (std::size_t node = 0; node < node_count; ++node) {
-    if (node + 2 < node_count) __builtin_prefetch(&entries[node + 2].record->includes);
-    if (node + 1 < node_count) {
-      const std::vector<std::string>& next = entries[node + 1].record->includes;
-      for (std::size_t i = 0; i < next.size() && i < 8; ++i) __builtin_prefetch(next[i].data());
+  resolve_includes(node_count);
+}
+
+// The lookups of every include in order, each one's memory asked for in steps ahead of it:
+// its name's bytes, then the slot its hash picks, then the entry that slot names, then that
+// entry's key. Each lookup would otherwise wait for these one after another, and the names,
+// slots and keys lie all over memory.
+void RecordIndex::resolve_includes(std::size_t node_count) {
+  struct Pending {
+    std::string_view name;
+    std::uint32_t hash = 0;
+  };
+  constexpr std::size_t ring = 16;
+  constexpr std::size_t name_ahead = 12;
+  constexpr std::size_t hash_ahead = 8;
+  constexpr std::size_t entry_ahead = 4;
+  constexpr std::size_t key_ahead = 2;
+  std::array<Pending, ring> pending{};
+
+  // The names in order, as the records list them.
+  std::size_t name_node = 0;
+  std::size_t name_index = 0;
+  const auto next_name = [&]() -> std::string_view {
+    for (;;) {
+      const std::vector<std::string>& includes = entries[name_node].record->includes;
+      if (name_index < includes.size()) return includes[name_index++];
+      ++name_node;
+      name_index = 0;
+      if (name_node + 2 < node_count) __builtin_prefetch(&entries[name_node + 2].record->includes);
     }
-    for (const std::string& include : entries[node].record->includes) *target++ = node_of(include);
+  };
+  const auto first_slot = [&](std::size_t at) -> const Slot* {
+    const Slot* slot = slots.first_probed(pending[at % ring].hash);
+    return slot != nullptr && !slot->free() ? slot : nullptr;
+  };
+
+  // At each step, the name name_ahead places on is read, and the lookup that many places
+  // behind it is made.
+  const std::size_t count = targets.size();
+  for (std::size_t step = 0; step < count + name_ahead; ++step) {
+    if (step < count) {
+      const std::string_view name = next_name();
+      __builtin_prefetch(name.data());
+      pending[step % ring].name = name;
+    }
+    if (step >= name_ahead - hash_ahead && step - (name_ahead - hash_ahead) < count) {
+      Pending& later = pending[(step - (name_ahead - hash_ahead)) % ring];
+      later.hash = slot_hash(later.name);
+      slots.prefetch(later.hash);
+    }
+    if (step >= name_ahead - entry_ahead && step - (name_ahead - entry_ahead) < count) {
+      if (const Slot* slot = first_slot(step - (name_ahead - entry_ahead))) {
+        __builtin_prefetch(&entries[slot->node]);
+      }
+    }
+    if (step >= name_ahead - key_ahead && step - (name_ahead - key_ahead) < count) {
+      if (const Slot* slot = first_slot(step - (name_ahead - key_ahead))) {
+        __builtin_prefetch(key_bytes.data() + entries[slot->node].key_start);
+      }
+    }
+    if (step >= name_ahead) {
+      const Pending& now = pending[(step - name_ahead) % ring];
+      targets[step - name_ahead] = find(now.name, now.hash);
+    }
   }
 }
 
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
-  const Slot* slot = slots.find(slot_hash(path), [&](const Slot& candidate) {
+  return find(path, slot_hash(path));
+}
+
+RecordIndex::Node RecordIndex::find(std::string_view path, std::uint32_t hash) const {
+  const Slot* slot = slots.find(hash, [&](const Slot& candidate) {
     const std::size_t start = entries[candidate.node].key_start;
     const std::size_t length = entries[candidate.node + 1].key_start - start - 1;
     return length == path.size() && same_bytes(key_bytes.data() + start, path.data(), length);

@@ -74,6 +74,8 @@ class RecordIndex {
   static std::uint32_t slot_hash(std::string_view path) {
     return static_cast<std::uint32_t>(hash_bytes(path));
   }
+  Node find(std::string_view path, std::uint32_t hash) const;
+  void resolve_includes(std::size_t node_count);
 
   // What the walk reads of one node, side by side: after each stat its memory is cold, and
   // one line then serves the mark, the path and the includes (the ends are the next entry's
