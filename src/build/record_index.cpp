@@ -70,6 +70,8 @@ void RecordIndex::resolve_includes(std::size_t node_count) {
   struct Pending {
     std::string_view name;
     std::uint32_t hash = 0;
+    // The node in the slot where the lookup's probe starts, or no_record.
+    Node first = no_record;
   };
   constexpr std::size_t ring = 16;
   constexpr std::size_t name_ahead = 12;
@@ -77,53 +79,70 @@ void RecordIndex::resolve_includes(std::size_t node_count) {
   constexpr std::size_t entry_ahead = 4;
   constexpr std::size_t key_ahead = 2;
   std::array<Pending, ring> pending{};
+  const auto at = [&pending](std::size_t include) -> Pending& { return pending[include % ring]; };
 
   // The names in order, as the records list them.
   std::size_t name_node = 0;
   std::size_t name_index = 0;
-  const auto next_name = [&]() -> std::string_view {
+  const auto take_name = [&](Pending& into) {
     for (;;) {
       const std::vector<std::string>& includes = entries[name_node].record->includes;
-      if (name_index < includes.size()) return includes[name_index++];
+      if (name_index < includes.size()) {
+        into.name = includes[name_index++];
+        __builtin_prefetch(into.name.data());
+        return;
+      }
       ++name_node;
       name_index = 0;
       if (name_node + 2 < node_count) __builtin_prefetch(&entries[name_node + 2].record->includes);
     }
   };
-  const auto first_slot = [&](std::size_t at) -> const Slot* {
-    const Slot* slot = slots.first_probed(pending[at % ring].hash);
-    return slot != nullptr && !slot->free() ? slot : nullptr;
+  const auto take_hash = [&](Pending& later) {
+    later.hash = slot_hash(later.name);
+    slots.prefetch(later.hash);
+  };
+  const auto take_entry = [&](Pending& later) {
+    const Slot& slot = *slots.first_probed(later.hash);
+    later.first = slot.node;
+    if (!slot.free()) __builtin_prefetch(&entries[slot.node]);
+  };
+  const auto take_key = [&](const Pending& later) {
+    if (later.first != no_record) {
+      __builtin_prefetch(key_bytes.data() + entries[later.first].key_start);
+    }
   };
 
-  // At each step, the name name_ahead places on is read, and the lookup that many places
-  // behind it is made.
+  // Include i's name is taken at step i, its hash at step i + name_ahead - hash_ahead, and so
+  // on; its lookup is made at step i + name_ahead. The steps where every stage has an include
+  // run without a test of the ends.
   const std::size_t count = targets.size();
-  for (std::size_t step = 0; step < count + name_ahead; ++step) {
-    if (step < count) {
-      const std::string_view name = next_name();
-      __builtin_prefetch(name.data());
-      pending[step % ring].name = name;
-    }
+  const auto step_at_the_ends = [&](std::size_t step) {
+    if (step < count) take_name(at(step));
     if (step >= name_ahead - hash_ahead && step - (name_ahead - hash_ahead) < count) {
-      Pending& later = pending[(step - (name_ahead - hash_ahead)) % ring];
-      later.hash = slot_hash(later.name);
-      slots.prefetch(later.hash);
+      take_hash(at(step - (name_ahead - hash_ahead)));
     }
     if (step >= name_ahead - entry_ahead && step - (name_ahead - entry_ahead) < count) {
-      if (const Slot* slot = first_slot(step - (name_ahead - entry_ahead))) {
-        __builtin_prefetch(&entries[slot->node]);
-      }
+      take_entry(at(step - (name_ahead - entry_ahead)));
     }
     if (step >= name_ahead - key_ahead && step - (name_ahead - key_ahead) < count) {
-      if (const Slot* slot = first_slot(step - (name_ahead - key_ahead))) {
-        __builtin_prefetch(key_bytes.data() + entries[slot->node].key_start);
-      }
+      take_key(at(step - (name_ahead - key_ahead)));
     }
     if (step >= name_ahead) {
-      const Pending& now = pending[(step - name_ahead) % ring];
+      const Pending& now = at(step - name_ahead);
       targets[step - name_ahead] = find(now.name, now.hash);
     }
+  };
+  std::size_t step = 0;
+  for (; step < name_ahead && step < count + name_ahead; ++step) step_at_the_ends(step);
+  for (; step < count; ++step) {
+    take_name(at(step));
+    take_hash(at(step - (name_ahead - hash_ahead)));
+    take_entry(at(step - (name_ahead - entry_ahead)));
+    take_key(at(step - (name_ahead - key_ahead)));
+    const Pending& now = at(step - name_ahead);
+    targets[step - name_ahead] = find(now.name, now.hash);
   }
+  for (; step < count + name_ahead; ++step) step_at_the_ends(step);
 }
 
 RecordIndex::Node RecordIndex::node_of(std::string_view path) const {
