@@ -20,6 +20,7 @@ void RecordIndex::build(Records& records) {
   slots.reset(records.size());
   entries.clear();
   entries.reserve(records.size() + 1);
+  marks.assign(records.size(), 0);
   key_bytes.clear();
   targets.clear();
 
@@ -160,7 +161,7 @@ RecordIndex::Node RecordIndex::find(std::string_view path, std::uint32_t hash) c
 
 void RecordIndex::write_marks() {
   for (std::size_t node = 0; node + 1 < entries.size(); ++node) {
-    if ((entries[node].flags & visited_flag) != 0) entries[node].record->visited = true;
+    if (marks[node] != 0) entries[node].record->visited = true;
   }
 }
 

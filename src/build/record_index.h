@@ -55,12 +55,14 @@ class RecordIndex {
     }
   }
 
-  // The walk's visited marks, kept here densely. The records get them from write_marks, in
+  // The walk's visited marks, a byte a node apart from the entries: most includes name a node
+  // visited long before, and the test of its mark then reads a small array that stays in the
+  // cache rather than an entry of its own. The records get the marks from write_marks, in
   // one pass in the order the records lie in memory: the walk visits them in include order,
   // and a write into each record as it went would wait for a record that every stat between
   // two visits has pushed out of the cache.
-  bool marked(Node node) const { return (entries[node].flags & visited_flag) != 0; }
-  void mark(Node node) { entries[node].flags |= visited_flag; }
+  bool marked(Node node) const { return marks[node] != 0; }
+  void mark(Node node) { marks[node] = 1; }
   void write_marks();
 
  private:
@@ -77,8 +79,8 @@ class RecordIndex {
   Node find(std::string_view path, std::uint32_t hash) const;
   void resolve_includes(std::size_t node_count);
 
-  // What the walk reads of one node, side by side: after each stat its memory is cold, and
-  // one line then serves the mark, the path and the includes (the ends are the next entry's
+  // What the walk reads of a node it visits, side by side: after each stat its memory is
+  // cold, and one line then serves the path and the includes (the ends are the next entry's
   // starts, which lie in the same line for every other node).
   struct alignas(32) Entry {
     // Where the key's copy starts in key_bytes, and where the includes start in targets.
@@ -88,12 +90,12 @@ class RecordIndex {
     unsigned char flags = 0;
   };
 
-  static constexpr unsigned char visited_flag = 1;
-  static constexpr unsigned char nul_flag = 2;
+  static constexpr unsigned char nul_flag = 1;
 
   FlatTable<Slot> slots;
   // One per node, and one more that holds only the ends of the last node's key and includes.
   std::vector<Entry> entries;
+  std::vector<unsigned char> marks;
   // Every key, back to back, each followed by a 0 byte (counted in the entries' starts).
   std::string key_bytes;
   // Per include, in node order: the node it names.
