@@ -31,6 +31,9 @@ Visit visit_node(RecordIndex& index, Node node, double reference_time) {
   if (index.marked(node)) return Visit::AlreadyChecked;
   index.mark(node);
   if (index.holds_nul(node)) return Visit::Changed;
+  // The node's includes are what the walk reads next when the file is unchanged: asked for
+  // now, they arrive while the system looks the path up.
+  index.prefetch_includes(node);
   return unchanged(file_mtime(index.path(node)), reference_time) ? Visit::Unchanged
                                                                  : Visit::Changed;
 }
@@ -60,6 +63,7 @@ bool check_node(RecordIndex& index, Node start, double reference_time,
         break;
       case Visit::Unchanged:
         if (const NodeFrame includes = index.includes(below); includes.first != includes.second) {
+          index.prefetch_entries(includes);
           stack.push_back(includes);
         }
         break;
@@ -76,11 +80,15 @@ int Context::check_up_to_date(double reference_time) {
   RecordIndex index;
   index.build(db.file_info);
   std::vector<NodeFrame> stack;
-  for (std::size_t i = 0; i < root_files.size(); ++i) {
-    if (root_files[i] != db.root_files[i].name) return 0;
-    if (!check_node(index, index.node_of(root_files[i]), reference_time, stack)) return 0;
+  int answer = 1;
+  for (std::size_t i = 0; i < root_files.size() && answer == 1; ++i) {
+    if (root_files[i] != db.root_files[i].name ||
+        !check_node(index, index.node_of(root_files[i]), reference_time, stack)) {
+      answer = 0;
+    }
   }
-  return 1;
+  index.write_marks();
+  return answer;
 }
 
 }  // namespace hdlix

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "common/byte_hash.h"
 
 namespace hdlix {
 namespace {
@@ -31,8 +36,11 @@ TEST(RecordIndexTest, FindsExactlyTheStoredPathsAndClearsEveryMark) {
     ASSERT_NE(node, RecordIndex::no_record) << path;
     EXPECT_FALSE(record.visited) << path;
     EXPECT_FALSE(index.marked(node)) << path;
-    // Marking the node found marks this record, and none of those looked up after it.
+    // Marking the node found marks this record once the marks are written, and none of those
+    // looked up after it.
     index.mark(node);
+    EXPECT_FALSE(record.visited) << path;
+    index.write_marks();
     EXPECT_TRUE(record.visited) << path;
   }
   for (const std::string& path : std::vector<std::string>{
@@ -83,8 +91,10 @@ TEST(RecordIndexTest, ResolvesEveryIncludeAndHandsOutEachPath) {
 
   index.mark(b);
   EXPECT_TRUE(index.marked(b));
+  index.write_marks();
   EXPECT_TRUE(records.at("b.vh").visited);
   EXPECT_FALSE(index.marked(a));
+  EXPECT_FALSE(records.at("a.vh").visited);
 }
 
 // However many includes there are, and however they fall over the records (none at all, fewer
@@ -124,6 +134,41 @@ TEST(RecordIndexTest, EveryIncludeResolvesAsItsOwnLookupWhateverTheirNumber) {
       EXPECT_TRUE(index.marked(node));
       EXPECT_EQ(index.holds_nul(node), path.find('\0') != std::string::npos) << path;
     }
+  }
+}
+
+// Paths whose hashes agree in every low bit that a table of any practical size looks at must
+// still each find their own record and the includes that name them: only the bytes decide.
+TEST(RecordIndexTest, PathsWhoseHashesAgreeInTheirLowHalfStayApart) {
+  std::unordered_map<std::uint32_t, std::string> seen;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; pairs.size() < 2 && i < 2'000'000; ++i) {
+    std::string path = "rtl/include/f_" + std::to_string(i) + ".vh";
+    const auto [at, added] = seen.emplace(static_cast<std::uint32_t>(hash_bytes(path)), path);
+    if (!added) pairs.emplace_back(at->second, std::move(path));
+  }
+  ASSERT_EQ(pairs.size(), 2u);
+  RecordIndex::Records records;
+  for (const auto& [first, second] : pairs) {
+    records[first].includes = {second, first};
+    records[second].includes = {first};
+  }
+  for (int i = 0; i < 50; ++i) records["rtl/other_" + std::to_string(i) + ".vh"];
+  RecordIndex index;
+  index.build(records);
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(first + " " + second);
+    const Node a = index.node_of(first);
+    const Node b = index.node_of(second);
+    ASSERT_NE(a, RecordIndex::no_record);
+    ASSERT_NE(b, RecordIndex::no_record);
+    EXPECT_NE(a, b);
+    EXPECT_STREQ(index.path(a), first.c_str());
+    EXPECT_STREQ(index.path(b), second.c_str());
+    EXPECT_EQ(std::vector<Node>(index.includes(a).first, index.includes(a).second),
+              (std::vector<Node>{b, a}));
+    EXPECT_EQ(std::vector<Node>(index.includes(b).first, index.includes(b).second),
+              (std::vector<Node>{a}));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -358,6 +359,159 @@ TEST(CheckGraphTest, AnswersAndMarksAsTheWalkThatLooksUpAsItGoes) {
   // Both answers occur often enough for the comparison to mean something.
   EXPECT_GT(up_to_date, 100);
   EXPECT_LT(up_to_date, 1500);
+}
+
+}  // namespace
+}  // namespace hdlix
+
+namespace hdlix {
+namespace {
+
+// The plain walk's answer for ctx's roots over a copy of its records, and the marks it leaves.
+struct PlainAnswer {
+  int answer = 1;
+  DependencyDatabase db;
+};
+PlainAnswer plain_check(const Context& ctx, double reference) {
+  PlainAnswer plain{1, ctx.db};
+  if (ctx.root_files.size() != plain.db.root_files.size()) return {0, ctx.db};
+  for (auto& entry : plain.db.file_info) entry.second.visited = false;
+  for (std::size_t i = 0; plain.answer == 1 && i < ctx.root_files.size(); ++i) {
+    if (ctx.root_files[i] != plain.db.root_files[i].name ||
+        !testing::plain_check_file(plain.db, ctx.root_files[i], reference)) {
+      plain.answer = 0;
+    }
+  }
+  return plain;
+}
+
+// Built trees of a few hundred files rather than hand-made records, edited at random between
+// checks the way a working tree changes: a file touched past the reference time or back
+// before it, one deleted or put back, a header created in an earlier include directory that
+// would shadow the recorded one, a recorded header replaced by a link to another file (or a
+// link that dangles). After each edit the check, on the context that built and on a fresh one
+// that loaded the saved document, answers and marks as the plain walk over the same records.
+TEST(CheckGraphTest, AgreesWithThePlainWalkOnBuiltTreesUnderRandomEdits) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    TempTree tree;
+    const std::vector<std::string> incdirs = {"inc0", "inc1", "inc2"};
+    std::vector<std::string> headers;
+    for (int i = 0; i < 240; ++i) headers.push_back("h" + std::to_string(i) + ".vh");
+    // Where each header lives now; the recorded path is the first directory that holds it.
+    std::vector<std::string> home(headers.size());
+    const auto body_of = [&](std::size_t i) {
+      std::string body;
+      const std::size_t includes = pick(4);
+      for (std::size_t k = 0; k < includes; ++k) {
+        // Mostly headers after this one, with the odd cycle back and a name found nowhere.
+        const std::size_t target =
+            pick(6) == 0 ? pick(headers.size()) : i + 1 + pick(headers.size() - i);
+        body += "`include \"" +
+                (target < headers.size() ? headers[target] : std::string("missing.vh")) + "\"\n";
+      }
+      return body;
+    };
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      home[i] = incdirs[1 + pick(2)] + "/" + headers[i];
+      tree.write(home[i], body_of(i));
+      tree.set_mtime(home[i], 100);
+    }
+    std::vector<std::string> roots;
+    for (int r = 0; r < 30; ++r) {
+      roots.push_back("rtl/top" + std::to_string(r) + ".sv");
+      std::string body;
+      for (int k = 0; k < 3; ++k) body += "`include \"" + headers[pick(headers.size())] + "\"\n";
+      tree.write(roots.back(), body);
+      tree.set_mtime(roots.back(), 100);
+    }
+    const auto set_up = [&](Context& ctx) {
+      for (const std::string& dir : incdirs) ctx.add_incdir(dir);
+      for (const std::string& root : roots) ctx.add_root_file(root);
+    };
+    // Each build on a context of its own, as a build tool's next run makes it: one context's
+    // include cache would keep a deleted header's path.
+    auto built = std::make_unique<Context>();
+    set_up(*built);
+    ASSERT_EQ(built->build(), 0) << built->error;
+    std::string saved = built->get_json();
+
+    int up_to_date = 0;
+    for (int round = 0; round < 90; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::size_t h = pick(headers.size());
+      const std::filesystem::path recorded = tree.root() / home[h];
+      switch (pick(9)) {
+        case 0:  // touched past the reference time, or back before it
+          if (std::filesystem::is_regular_file(recorded)) {
+            tree.set_mtime(home[h], pick(2) == 0 ? 300 : 100);
+          }
+          break;
+        case 1:  // deleted, or written back
+          if (std::filesystem::exists(std::filesystem::symlink_status(recorded))) {
+            std::filesystem::remove(recorded);
+          } else {
+            tree.write(home[h], "");
+            tree.set_mtime(home[h], 100);
+          }
+          break;
+        case 2: {  // shadowed from an earlier include directory, with an old time
+          const std::string shadow = incdirs[0] + "/" + headers[h];
+          tree.write(shadow, "");
+          tree.set_mtime(shadow, 100);
+          break;
+        }
+        case 3: {  // replaced by a link to another header, or by one that dangles
+          std::filesystem::remove(recorded);
+          const std::size_t other = pick(headers.size());
+          std::filesystem::create_symlink(
+              pick(4) == 0 ? tree.root() / "nowhere.vh" : tree.root() / home[other], recorded);
+          break;
+        }
+        case 4:  // a root touched past the reference time, or back
+          tree.set_mtime(roots[pick(roots.size())], pick(3) == 0 ? 300 : 100);
+          break;
+        default:  // built again over the edits, so that later rounds start up to date
+          for (std::size_t i = 0; i < headers.size(); ++i) {
+            const std::filesystem::path file = tree.root() / home[i];
+            if (std::filesystem::is_symlink(file) && !std::filesystem::exists(file)) {
+              std::filesystem::remove(file);
+            } else if (std::filesystem::is_regular_file(file) &&
+                       !std::filesystem::is_symlink(file)) {
+              tree.set_mtime(home[i], 100);
+            }
+          }
+          for (const std::string& root : roots) tree.set_mtime(root, 100);
+          built = std::make_unique<Context>();
+          set_up(*built);
+          ASSERT_EQ(built->build(), 0) << built->error;
+          saved = built->get_json();
+          break;
+      }
+      for (const double reference : {200.0, 350.0, 50.0}) {
+        SCOPED_TRACE("reference " + std::to_string(reference));
+        Context loaded;
+        set_up(loaded);
+        ASSERT_EQ(loaded.load_json(saved), 0);
+        for (Context* ctx : {built.get(), &loaded}) {
+          const PlainAnswer plain = plain_check(*ctx, reference);
+          const int answer = ctx->check_up_to_date(reference);
+          EXPECT_EQ(answer, plain.answer);
+          up_to_date += answer;
+          for (const auto& [path, record] : plain.db.file_info) {
+            EXPECT_EQ(ctx->db.file_info.at(path).visited, record.visited) << path;
+          }
+        }
+      }
+    }
+    // Both answers occur often enough for the comparison to mean something.
+    EXPECT_GT(up_to_date, 50);
+    EXPECT_LT(up_to_date, 2000);
+  }
 }
 
 }  // namespace
