@@ -51,6 +51,23 @@ struct ReadRow {
   Strings warnings = {};
 };
 
+// Each row's arguments read into its options and warnings. The fields a row is most often
+// about are compared on their own too, so that a failure shows which one differs.
+void expect_rows_read(const std::vector<ReadRow>& rows) {
+  for (const ReadRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    InputReader reader(no_environment());
+    FlowOptions options;
+    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
+    EXPECT_EQ(options, row.options);
+    EXPECT_EQ(options.roots, row.options.roots);
+    EXPECT_EQ(options.incdirs, row.options.incdirs);
+    EXPECT_EQ(options.macros, row.options.macros);
+    EXPECT_EQ(options.tops, row.options.tops);
+    EXPECT_EQ(reader.warnings(), row.warnings);
+  }
+}
+
 constexpr const char* library_note =
     "library search (-y, -v, +libext+, +libdir+) is kept but not followed: files found only "
     "through it are not scanned";
@@ -104,16 +121,7 @@ TEST(InputReaderTest, CommandLineOptionsInEachSpelling) {
        .arguments = {"--compiler", "verilator", "a.sv", "--compiler=icarus"},
        .options = {.roots = {"a.sv"}, .compiler = Compiler::Icarus}},
   };
-  for (const ReadRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    InputReader reader(no_environment());
-    FlowOptions options;
-    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
-    EXPECT_EQ(options, row.options);
-    EXPECT_EQ(options.roots, row.options.roots);
-    EXPECT_EQ(options.macros, row.options.macros);
-    EXPECT_EQ(reader.warnings(), row.warnings);
-  }
+  expect_rows_read(rows);
 }
 
 TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) {
@@ -137,15 +145,7 @@ TEST(InputReaderTest, DesignUnitOptionsOnTheCommandLineAndVerilatorsOwnInAList) 
                    .lists = {"tool.f"}},
        .warnings = {library_note}},
   };
-  for (const ReadRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    InputReader reader(no_environment());
-    FlowOptions options;
-    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
-    EXPECT_EQ(options, row.options);
-    EXPECT_EQ(options.tops, row.options.tops);
-    EXPECT_EQ(reader.warnings(), row.warnings);
-  }
+  expect_rows_read(rows);
   InputReader reader(no_environment());
   FlowOptions options;
   EXPECT_FALSE(reader.read_command_line({"--compiler", "gcc", "a.sv"}, options));
@@ -204,17 +204,7 @@ TEST(InputReaderTest, EachCompilersOwnReadingOfTheWords) {
                    .macros = {define("HDR", "a.vh")},
                    .lists = {"q.f"}}},
   };
-  for (const ReadRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    InputReader reader(no_environment());
-    FlowOptions options;
-    ASSERT_TRUE(reader.read_command_line(row.arguments, options)) << reader.error();
-    EXPECT_EQ(options, row.options);
-    EXPECT_EQ(options.roots, row.options.roots);
-    EXPECT_EQ(options.incdirs, row.options.incdirs);
-    EXPECT_EQ(options.macros, row.options.macros);
-    EXPECT_EQ(reader.warnings(), row.warnings);
-  }
+  expect_rows_read(rows);
   // In a list, for every compiler and none: variables expand in paths, escaped or not, and a
   // define's value keeps its "$".
   TempTree lists{{"v.f",
