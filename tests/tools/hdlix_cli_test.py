@@ -1225,6 +1225,9 @@ class LinkAndPermissionTest(SoundCase):
         # Dated long ago, like the rest of the tree: only the link's target appearing shows.
         case.write(sub + "/gen/a.vh", "gen_was_read\n")
 
+    def make_far_target(case, sub):
+        case.write(sub + "/far/gen/a.vh", "gen_was_read\n")
+
     def make_suffixed_target(case, sub):
         case.write(sub + "/gen/a.v", "gen_was_read\n")
 
@@ -1254,9 +1257,11 @@ class LinkAndPermissionTest(SoundCase):
              tree={"top.sv": TOP, "gen/keep": ""}, links={"a.vh": "gen/a.vh"},
              args=["top.sv"], change=make_target, reason="link './a.vh' leads to a file now",
              header="./a.vh", reads="gen_was_read"),
+        # Made in a directory that nothing watches: the sources' own directory is.
         dict(name="a link whose target's directory is made later",
-             tree={"top.sv": TOP, "inc2/a.vh": "inc2_was_read\n", "inc1/keep": ""},
-             links={"inc1/a.vh": "../gen/a.vh"}, args=TWO, change=make_target,
+             tree={"top.sv": TOP, "inc2/a.vh": "inc2_was_read\n", "inc1/keep": "",
+                   "far/keep": ""},
+             links={"inc1/a.vh": "../far/gen/a.vh"}, args=TWO, change=make_far_target,
              reason="link 'inc1/a.vh' leads to a file now", header="inc1/a.vh",
              reads="gen_was_read"),
         # A compiler's search, which tries suffixes and lists the directories as the
@@ -1360,6 +1365,90 @@ class LinkAndPermissionTest(SoundCase):
                 self.assertEqual(r.out, b"db.json: up to date\n", r)
                 r = self.hdlix("check", "db.json", *args, cwd=self.path(sub))
                 self.assertEqual((r.rc, r.out), (0, b"db.json: up to date\n"), r)
+
+
+def rename_over(case, sub, path, content):
+    """Puts another file in path's place by rename, with path's modification time and size:
+    a checkout or an unpacked tree that dates every file alike does so."""
+    old = os.stat(case.path(sub + "/" + path))
+    case.write(sub + "/" + path + ".new", content, mtime_ns=old.st_mtime_ns)
+    os.rename(case.path(sub + "/" + path + ".new"), case.path(sub + "/" + path))
+
+
+def switch_link_to(case, sub, link, target):
+    os.symlink(target, case.path(sub + "/" + link + ".new"))
+    os.rename(case.path(sub + "/" + link + ".new"), case.path(sub + "/" + link))
+
+
+class ReplacedFileTest(SoundCase):
+    """A recorded file that becomes another file while its time and size stay the recorded
+    ones: replaced by rename, or reached through a link switched to another tree. Only the
+    directory that holds it moves, and only by the new entry: a root's directory that no
+    include search asks, and a directory kept by its names because the document is written
+    there."""
+
+    TOP = '`include "a.vh"\n'
+    OTHER = '`include "b.vh"\n'  # the same size as TOP
+    HEADERS = {"inc/a.vh": "", "inc/b.vh": ""}
+    V = ["--compiler", "verilator", "-I", "inc", "rtl/top.sv"]
+    I = ["--compiler", "icarus", "-I", "inc", "rtl/top.sv"]
+    PLAIN = ["-I", "inc", "rtl/top.sv"]
+
+    ROWS = [
+        dict(name="replaced by rename under Verilator's search",
+             tree=dict(HEADERS, **{"rtl/top.sv": TOP}), args=V,
+             change=lambda case, sub: rename_over(case, sub, "rtl/top.sv", ReplacedFileTest.OTHER),
+             reason="directory 'rtl' changed"),
+        dict(name="replaced by rename under Icarus's search",
+             tree=dict(HEADERS, **{"rtl/top.sv": TOP}), args=I,
+             change=lambda case, sub: rename_over(case, sub, "rtl/top.sv", ReplacedFileTest.OTHER),
+             reason="directory 'rtl' changed"),
+        dict(name="replaced by rename, every name found in an include directory",
+             tree=dict(HEADERS, **{"rtl/top.sv": TOP}), args=PLAIN,
+             change=lambda case, sub: rename_over(case, sub, "rtl/top.sv", ReplacedFileTest.OTHER),
+             reason="directory 'rtl' changed"),
+        dict(name="a link to the root switched to another file of the same time",
+             tree=dict(HEADERS, **{"rtl/v1.sv": TOP, "rtl/v2.sv": OTHER}),
+             links={"rtl/top.sv": "v1.sv"}, args=V,
+             change=lambda case, sub: switch_link_to(case, sub, "rtl/top.sv", "v2.sv"),
+             reason="directory 'rtl' changed"),
+        dict(name="a root beside the document replaced by rename",
+             tree=dict(HEADERS, **{"top.sv": TOP}), args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "top.sv", ReplacedFileTest.OTHER),
+             reason="directory '.' changed"),
+        dict(name="a header beside the document replaced by rename",
+             tree={"top.sv": TOP, "a.vh": "", "inc/b.vh": ""}, args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "a.vh", ReplacedFileTest.OTHER),
+             reason="directory '.' changed"),
+        dict(name="a header beside the document replaced by rename under Icarus's search",
+             tree={"top.sv": TOP, "a.vh": "", "inc/b.vh": ""}, args=["--compiler", "icarus", "-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "a.vh", ReplacedFileTest.OTHER),
+             reason="directory '.' changed"),
+        dict(name="the root's directory is a link switched to another tree",
+             tree=dict(HEADERS, **{"v1/top.sv": TOP, "v2/top.sv": OTHER}),
+             links={"rtl": "v1"}, args=V,
+             change=lambda case, sub: switch_link_to(case, sub, "rtl", "v2"),
+             reason="directory 'rtl' is another directory now"),
+    ]
+
+    def test_each_replacement_is_seen_and_the_rebuild_is_fresh(self):
+        for i, row in enumerate(self.ROWS):
+            with self.subTest(row["name"]):
+                sub = "case%d" % i
+                args = row["args"]
+                for path, content in row["tree"].items():
+                    self.write(sub + "/" + path, content)
+                for link, target in row.get("links", {}).items():
+                    make_link(self, sub, link, target)
+                self.settle()
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out.split(b"\n")[0], b"db.json: missing, rebuilt", r)
+                self.assertNotIn(b"b.vh", self.read(sub + "/out.d"))
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out, b"db.json: up to date\n", r)
+                row["change"](self, sub)
+                self.assert_rebuilt_fresh(args, row["reason"], sub)
+                self.assertIn(b"inc/b.vh:", self.read(sub + "/out.d"))
 
 
 class EditDuringBuildTest(CliCase):
