@@ -117,7 +117,8 @@ DirectoryState stat_directory(const std::string& path) {
 
 BuildState capture_build_state(const FlowOptions& options, const SearchWatch& watch,
                                timespec started, const std::vector<DirectoryState>& listed,
-                               const std::vector<std::string>& own_names) {
+                               const std::vector<std::string>& own_names,
+                               const std::vector<std::string>& files_read) {
   BuildState state;
   state.started = started;
   state.options = options;
@@ -142,6 +143,19 @@ BuildState capture_build_state(const FlowOptions& options, const SearchWatch& wa
   // one's time and size.
   for (const std::string& root : options.roots) keep(parent_of(root));
   for (const std::string& file : options.library_files) keep(parent_of(file));
+  // A file read through a link is the target's: replaced there by rename, or a link further
+  // along switched, it moves only the directory that holds that target or link, which no
+  // search asks. Each directory the chain passes through is kept, as the system joins it.
+  constexpr int most_links = 40;
+  for (const std::string& file : files_read) {
+    std::string at = file;
+    for (int hop = 0; hop < most_links; ++hop) {
+      const std::optional<std::string> target = symbolic_link_target(at);
+      if (!target || target->empty()) break;
+      at = (*target)[0] == '/' ? *target : parent_of(at) + "/" + *target;
+      keep(parent_of(at));
+    }
+  }
   cover_absent_directories(state.directories);
   state.links = watch.links;
   state.unresolved = watch.unresolved;

@@ -1222,14 +1222,19 @@ class LinkAndPermissionTest(SoundCase):
     BOTH = {"top.sv": TOP, "inc1/a.vh": "inc1_was_read\n", "inc2/a.vh": "inc2_was_read\n"}
 
     def make_target(case, sub):
-        # Dated long ago, like the rest of the tree: only the link's target appearing shows.
+        # Dated long ago, like the rest of the tree, and so is the directory that holds it
+        # (the rebuild watches it, as it does every directory a link leads through): only
+        # the link's target appearing shows.
         case.write(sub + "/gen/a.vh", "gen_was_read\n")
+        case.set_mtime(sub + "/gen", BASE_NS)
 
     def make_far_target(case, sub):
         case.write(sub + "/far/gen/a.vh", "gen_was_read\n")
+        case.set_mtime(sub + "/far/gen", BASE_NS)
 
     def make_suffixed_target(case, sub):
         case.write(sub + "/gen/a.v", "gen_was_read\n")
+        case.set_mtime(sub + "/gen", BASE_NS)
 
     def open_up(case, sub):
         os.chmod(case.path(sub + "/inc1"), 0o755)
@@ -1424,6 +1429,18 @@ class ReplacedFileTest(SoundCase):
              tree={"top.sv": TOP, "a.vh": "", "inc/b.vh": ""}, args=["--compiler", "icarus", "-I", "inc", "top.sv"],
              change=lambda case, sub: rename_over(case, sub, "a.vh", ReplacedFileTest.OTHER),
              reason="directory '.' changed"),
+        dict(name="a header's link target replaced by rename in a directory no search asks",
+             tree={"top.sv": TOP, "inc/b.vh": "", "gen/a.vh": ""},
+             links={"inc/a.vh": "../gen/a.vh"}, args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "gen/a.vh", ReplacedFileTest.OTHER),
+             reason="directory 'inc/../gen' changed"),
+        dict(name="a link halfway along a header's chain of links switched",
+             tree={"top.sv": TOP, "inc/b.vh": "", "mid/keep": "", "gen/v1.vh": "",
+                   "gen/v2.vh": OTHER},
+             links={"inc/a.vh": "../mid/a.vh", "mid/a.vh": "../gen/v1.vh"},
+             args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: switch_link_to(case, sub, "mid/a.vh", "../gen/v2.vh"),
+             reason="directory 'inc/../mid' changed"),
         dict(name="the root's directory is a link switched to another tree",
              tree=dict(HEADERS, **{"v1/top.sv": TOP, "v2/top.sv": OTHER}),
              links={"rtl": "v1"}, args=V,

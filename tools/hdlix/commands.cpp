@@ -117,7 +117,11 @@ struct WatchedBuild {
 
   // Hands the kept scans over: called once, when the document is written.
   BuildState state(const FlowOptions& options) {
-    BuildState state = flow::capture_build_state(options, watch, started, listed, own_names);
+    std::vector<std::string> files_read;
+    files_read.reserve(scans.records.size());
+    for (const flow::ScanRecord& scan : scans.records) files_read.push_back(scan.path);
+    BuildState state =
+        flow::capture_build_state(options, watch, started, listed, own_names, files_read);
     state.scans = std::move(scans.records);
     return state;
   }
