@@ -1468,6 +1468,56 @@ class ReplacedFileTest(SoundCase):
                 self.assertIn(b"inc/b.vh:", self.read(sub + "/out.d"))
 
 
+class ChangedBehindItsTimeStampTest(SoundCase):
+    """A file the step reads, changed while its time stays the recorded one, with the same
+    includes: the build tool compares times alone, so only the stamp can make it run the step."""
+
+    TOP = '`include "a.vh"\n'
+    SAME_INCLUDES = '`include "a.vh"\n// x\n'
+
+    def replaced(case, sub):
+        # Its directory moves: the call builds everything again.
+        rename_over(case, sub, "rtl/top.sv", ChangedBehindItsTimeStampTest.SAME_INCLUDES)
+
+    def replaced_and_new_header(case, sub):
+        ChangedBehindItsTimeStampTest.replaced(case, sub)
+        case.write(sub + "/inc/new.vh", "")
+
+    def rewritten_beside_an_edit(case, sub):
+        # Rewritten in place, its time put back, and the header edited: no search can have
+        # changed, so the call reads only these two again instead of building everything.
+        case.write(sub + "/rtl/top.sv", ChangedBehindItsTimeStampTest.SAME_INCLUDES)
+        case.write(sub + "/inc/a.vh", "// edited\n", mtime_ns=BASE_NS + 1_000_000_000)
+
+    ROWS = [
+        ("replaced by rename", replaced),
+        ("replaced by rename, and a header created", replaced_and_new_header),
+        ("rewritten with its time put back, and a header edited", rewritten_beside_an_edit),
+    ]
+
+    def test_the_stamp_moves(self):
+        args = ["-I", "inc", "rtl/top.sv"]
+        for i, (name, also) in enumerate(self.ROWS):
+            with self.subTest(name):
+                sub = "case%d" % i
+                self.write(sub + "/rtl/top.sv", self.TOP)
+                self.write(sub + "/inc/a.vh", "")
+                self.settle()
+                stamped = args + ["--stamp", "out.stamp"]
+                r = self.update(stamped, cwd=self.path(sub))
+                self.assertIn(b"out.stamp: touched\n", r.out, r)
+                self.set_mtime(sub + "/out.stamp", BASE_NS)
+                self.assertEqual(self.update(stamped, cwd=self.path(sub)).out,
+                                 b"db.json: up to date\n")
+                also(self, sub)
+                r = self.update(stamped, cwd=self.path(sub))
+                self.assertEqual(r.rc, 0, r)
+                self.assertIn(b", rebuilt\n", r.out, r)
+                self.assertIn(b"out.stamp: touched\n", r.out, r)
+                self.assertNotEqual(self.mtime_ns(sub + "/out.stamp"), BASE_NS)
+                self.assertEqual(self.read(sub + "/out.d"), self.fresh_depfile(args, cwd=self.path(sub)))
+
+
 class EditDuringBuildTest(CliCase):
     """A header saved while a build runs counts as changed at the next call."""
 

@@ -438,6 +438,9 @@ int run_update(const UpdateOptions& options) {
     // A depfile is written from the loaded records, whose paths the edits left as they were.
     edited = !text.empty() && build.edit(text, flow_options, outputs, memory->edited, memory->read);
     if (edited) unresolved = &memory->edited.state.unresolved;
+    // A file changed behind its time moves nothing a build tool compares, but the stamp.
+    if (edited && options.stamp)
+      touch_stamp = touch_stamp || memory->edited.changed_behind_its_time;
   }
   if (!why.empty() && !edited) {
     // Read only on a rebuild, so that a call that finds the document up to date stays cheap.
@@ -455,7 +458,8 @@ int run_update(const UpdateOptions& options) {
     if (build.build(flow_options) != 0) return failed(context.error);
     unresolved = &build.watch.unresolved;
     if (options.stamp && !touch_stamp) {
-      touch_stamp = files_in_include_order(context.db) != build.files_before;
+      touch_stamp = files_in_include_order(context.db) != build.files_before ||
+                    build.scans.changed_behind_its_time();
     }
   }
   if (!report_unresolved(*unresolved, options.strict)) return exit_failure;
