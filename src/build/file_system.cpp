@@ -335,12 +335,17 @@ bool read_regular_file(const std::string& path, std::string& text, timespec* mti
   return read_regular_file_into(path, text, mtime, error_number, size);
 }
 
-bool list_entry_names(const std::string& dir, std::vector<std::string>& names) {
+bool list_entry_names(const std::string& dir, std::vector<std::string>& names,
+                      std::vector<std::uint64_t>* inodes) {
   names.clear();
+  if (inodes != nullptr) inodes->clear();
   if (holds_nul(dir)) return false;
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return false;
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  while (const dirent* entry = ::readdir(listing)) {
+    names.emplace_back(entry->d_name);
+    if (inodes != nullptr) inodes->push_back(entry->d_ino);
+  }
   ::closedir(listing);
   return true;
 }

@@ -180,8 +180,10 @@ bool read_regular_file_into(const std::string& path, Buffer& text, timespec* mti
 }
 
 // Replaces names with every name that dir's listing gives, "." and ".." included, in the
-// order the system gives them. False, with names empty, when dir cannot be listed.
-bool list_entry_names(const std::string& dir, std::vector<std::string>& names);
+// order the system gives them, and with inodes, when given, the inode number of each, in the
+// same order. False, with names (and inodes) empty, when dir cannot be listed.
+bool list_entry_names(const std::string& dir, std::vector<std::string>& names,
+                      std::vector<std::uint64_t>* inodes = nullptr);
 
 // path with every link followed and every "." and ".." resolved, as far as its directories
 // exist: the same file named two ways gives the same text. Empty when it cannot be told.

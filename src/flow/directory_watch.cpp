@@ -1,11 +1,14 @@
 #include "flow/directory_watch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "build/file_system.h"
 #include "build/search_watch.h"
@@ -74,15 +77,27 @@ DirectoryState list_directory(const std::string& path, const std::vector<std::st
   DirectoryState state = stat_directory(path);
   if (!state.present) return state;
   std::vector<std::string> names;
-  list_entry_names(path, names);
-  std::erase_if(names, [&own_names](const std::string& name) {
-    return is_own_temporary(name) ||
-           std::find(own_names.begin(), own_names.end(), name) != own_names.end();
-  });
-  std::sort(names.begin(), names.end());
+  std::vector<std::uint64_t> inodes;
+  list_entry_names(path, names, &inodes);
+  // Each name with its inode: a file replaced by rename keeps its name, and its new one may
+  // carry the old one's time, but it is another inode. The directory's own time is no help
+  // here, since the outputs written into it move it.
+  std::vector<std::pair<std::string, std::uint64_t>> entries;
+  entries.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (is_own_temporary(names[i]) ||
+        std::find(own_names.begin(), own_names.end(), names[i]) != own_names.end()) {
+      continue;
+    }
+    entries.emplace_back(std::move(names[i]), inodes[i]);
+  }
+  std::sort(entries.begin(), entries.end());
   std::string joined;
-  // A 0 byte cannot be part of a name, so it keeps the names apart.
-  for (const std::string& name : names) joined.append(name).push_back('\0');
+  // A 0 byte cannot be part of a name, so it keeps the names and numbers apart.
+  for (const auto& [name, inode] : entries) {
+    joined.append(name).push_back('\0');
+    joined.append(std::to_string(inode)).push_back('\0');
+  }
   state.listing = hex_of(digest_of(joined));
   return state;
 }
@@ -102,13 +117,16 @@ DirectoryState stat_directory(const std::string& path) {
 
 BuildState capture_build_state(const FlowOptions& options, const SearchWatch& watch,
                                timespec started, const std::vector<DirectoryState>& listed,
-                               const std::vector<std::string>& own_names) {
+                               const std::vector<std::string>& own_names,
+                               const std::vector<std::string>& files_read) {
   BuildState state;
   state.started = started;
   state.options = options;
   state.own_names = own_names;
-  state.directories.reserve(watch.directories.size());
-  for (const std::string& dir : watch.directories) {
+  state.directories.reserve(watch.directories.size() + options.roots.size());
+  std::unordered_set<std::string> kept_paths;
+  const auto keep = [&](const std::string& dir) {
+    if (!kept_paths.insert(dir).second) return;
     DirectoryState now = stat_directory(dir);
     for (const DirectoryState& before : listed) {
       if (now.present && before.present && now.device == before.device &&
@@ -117,6 +135,26 @@ BuildState capture_build_state(const FlowOptions& options, const SearchWatch& wa
       }
     }
     state.directories.push_back(std::move(now));
+  };
+  for (const std::string& dir : watch.directories) keep(dir);
+  // A source given by name is read without a search, so its directory is watched only when a
+  // search happens to ask it. Watched always, a source replaced by rename, or a link to it or
+  // to its directory switched, moves that directory even when the new file carries the old
+  // one's time and size.
+  for (const std::string& root : options.roots) keep(parent_of(root));
+  for (const std::string& file : options.library_files) keep(parent_of(file));
+  // A file read through a link is the target's: replaced there by rename, or a link further
+  // along switched, it moves only the directory that holds that target or link, which no
+  // search asks. Each directory the chain passes through is kept, as the system joins it.
+  constexpr int most_links = 40;
+  for (const std::string& file : files_read) {
+    std::string at = file;
+    for (int hop = 0; hop < most_links; ++hop) {
+      const std::optional<std::string> target = symbolic_link_target(at);
+      if (!target || target->empty()) break;
+      at = (*target)[0] == '/' ? *target : parent_of(at) + "/" + *target;
+      keep(parent_of(at));
+    }
   }
   cover_absent_directories(state.directories);
   state.links = watch.links;

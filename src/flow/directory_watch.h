@@ -32,10 +32,12 @@ constexpr std::string_view own_temporary_infix = ".hdlix-tmp.";
 
 // The state of a build that started at started, ran with options and was watched by watch.
 // A watched directory that is one of listed (the directories of the outputs, listed before
-// the build started) keeps that listing instead of its time.
+// the build started) keeps that listing instead of its time. files_read are the files the
+// build read, whose links lead it to watch the directories they pass through.
 BuildState capture_build_state(const FlowOptions& options, const SearchWatch& watch,
                                timespec started, const std::vector<DirectoryState>& listed = {},
-                               const std::vector<std::string>& own_names = {});
+                               const std::vector<std::string>& own_names = {},
+                               const std::vector<std::string>& files_read = {});
 
 // Why a directory kept in state no longer stands for what the build saw, or empty. A change
 // of its status alone (permissions, owner) goes into status_change instead, when that is still

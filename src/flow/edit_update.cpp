@@ -181,6 +181,7 @@ std::string patched(std::string_view text, std::size_t from, std::size_t to,
 bool update_after_edits(std::string_view text, const FlowOptions& options, const timespec& started,
                         const OutputListing& outputs, const std::vector<std::string>& written_paths,
                         EditedDocument& out, StateRead* read) {
+  out.changed_behind_its_time = false;
   // With design units the build also chooses its roots and sources from the names the units
   // use, which a file's include names alone do not tell.
   if (units_wanted(options)) return false;
@@ -260,6 +261,7 @@ bool update_after_edits(std::string_view text, const FlowOptions& options, const
         json::append_string_list(names_text, names);
         if (names_text != kept_scan.names) return false;
         ScanRecord fresh = scan_record_of(path, *status);
+        if (changed_behind_its_time(as_kept, fresh)) out.changed_behind_its_time = true;
         std::string numbers;
         append_scan_numbers(numbers, fresh);
         patches.push_back(Patch{offset_of(kept_scan.numbers), kept_scan.numbers.size(), numbers});

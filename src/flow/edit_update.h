@@ -26,6 +26,9 @@ struct EditedDocument {
   BuildState state;
   // The files read again, for a caller that reports them.
   std::vector<std::string> reread;
+  // Whether one of them was read again with its recorded time unchanged (replaced by rename,
+  // or rewritten with its time put back): a build tool cannot see that change by its time.
+  bool changed_behind_its_time = false;
 };
 
 // The state that a build writing to outputs would keep of them: own_names, the outputs'

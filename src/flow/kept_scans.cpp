@@ -22,6 +22,11 @@ bool still_as_scanned(const ScanRecord& record, const FileStatus& status, double
              started_seconds - 2.0;
 }
 
+bool changed_behind_its_time(const ScanRecord& kept, const ScanRecord& now) {
+  return kept.mtime_bits == now.mtime_bits &&
+         (kept.device != now.device || kept.inode != now.inode || kept.ctime_ns != now.ctime_ns);
+}
+
 void ScanKeeper::recall_from(std::vector<ScanRecord> kept, double started_seconds) {
   earlier = std::move(kept);
   earlier_started = started_seconds;
@@ -51,6 +56,15 @@ void ScanKeeper::remember(const std::string& path, const FileStatus& status,
   records.push_back(scan_record_of(path, status));
   records.back().names = names;
   if (!status.regular) not_regular.push_back(path);
+}
+
+bool ScanKeeper::changed_behind_its_time() const {
+  for (const ScanRecord& record : records) {
+    const auto it = earlier_index.find(record.path);
+    if (it == earlier_index.end()) continue;
+    if (flow::changed_behind_its_time(earlier[it->second], record)) return true;
+  }
+  return false;
 }
 
 }  // namespace hdlix::flow

@@ -33,6 +33,11 @@ ScanRecord scan_record_of(const std::string& path, const FileStatus& status);
 // ScanKeeper recalls a scan instead of a read.
 bool still_as_scanned(const ScanRecord& record, const FileStatus& status, double started_seconds);
 
+// Whether now, a scan of the file that kept was scanned from, has kept's time but another
+// identity or change time: replaced by rename, or rewritten with its time put back. A build
+// tool, which looks at times alone, cannot see that change.
+bool changed_behind_its_time(const ScanRecord& kept, const ScanRecord& now);
+
 // The scans a build keeps for the next one, and those it takes from the build before: a file
 // whose stat shows exactly the time, identity and change time its kept scan had, a change
 // time clearly before that earlier build started (so nothing can have written it between
@@ -51,6 +56,8 @@ class ScanKeeper : public ScanMemory {
                                                const FileStatus& status) const;
   void remember(const std::string& path, const FileStatus& status,
                 const std::vector<std::string>& names) override;
+  // Whether a file scanned changed behind its time since its earlier scan.
+  bool changed_behind_its_time() const;
 
   // Every file this build scanned or recalled, in the order met.
   std::vector<ScanRecord> records;

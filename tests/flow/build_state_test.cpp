@@ -77,9 +77,10 @@ TEST(BuildStateTest, ReadsBackWhatItWrote) {
     paths.push_back(dir.path);
     present.push_back(dir.present);
   }
-  EXPECT_EQ(paths,
-            (std::vector<std::string>{"no_such_dir/sub", "inc/sub", "no_such_dir", "inc", "rtl"}));
-  EXPECT_EQ(present, (std::vector<bool>{false, true, false, true, true}));
+  // Then the directory of each source given by name that no search asked: cells.v's.
+  EXPECT_EQ(paths, (std::vector<std::string>{"no_such_dir/sub", "inc/sub", "no_such_dir", "inc",
+                                             "rtl", "."}));
+  EXPECT_EQ(present, (std::vector<bool>{false, true, false, true, true, true}));
   EXPECT_EQ(read.directories, run.state.directories);
   EXPECT_EQ(read.links, (std::vector<std::string>{"inc/gone.vh"}));
   EXPECT_EQ(read.unresolved,

@@ -2,7 +2,9 @@
 // records the library's reader loads from the same text, or decline to decide.
 #include "flow/kept_records.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <optional>
@@ -37,6 +39,9 @@ const std::vector<std::string> odd_paths = {"q\"uote.vh",
 
 // A document with its state, whose library part is library_part exactly as given.
 std::string with_state(const std::string& library_part, const FlowOptions& options) {
+  // The roots' directory is watched; dated before the build, as a tree nobody edits.
+  const timespec dated[2] = {{base, 0}, {base, 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, ".", dated, 0), 0);
   const SearchWatch watch;
   return write_document_with_state(library_part, capture_build_state(options, watch, started_late));
 }

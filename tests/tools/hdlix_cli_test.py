@@ -1222,11 +1222,19 @@ class LinkAndPermissionTest(SoundCase):
     BOTH = {"top.sv": TOP, "inc1/a.vh": "inc1_was_read\n", "inc2/a.vh": "inc2_was_read\n"}
 
     def make_target(case, sub):
-        # Dated long ago, like the rest of the tree: only the link's target appearing shows.
+        # Dated long ago, like the rest of the tree, and so is the directory that holds it
+        # (the rebuild watches it, as it does every directory a link leads through): only
+        # the link's target appearing shows.
         case.write(sub + "/gen/a.vh", "gen_was_read\n")
+        case.set_mtime(sub + "/gen", BASE_NS)
+
+    def make_far_target(case, sub):
+        case.write(sub + "/far/gen/a.vh", "gen_was_read\n")
+        case.set_mtime(sub + "/far/gen", BASE_NS)
 
     def make_suffixed_target(case, sub):
         case.write(sub + "/gen/a.v", "gen_was_read\n")
+        case.set_mtime(sub + "/gen", BASE_NS)
 
     def open_up(case, sub):
         os.chmod(case.path(sub + "/inc1"), 0o755)
@@ -1254,9 +1262,11 @@ class LinkAndPermissionTest(SoundCase):
              tree={"top.sv": TOP, "gen/keep": ""}, links={"a.vh": "gen/a.vh"},
              args=["top.sv"], change=make_target, reason="link './a.vh' leads to a file now",
              header="./a.vh", reads="gen_was_read"),
+        # Made in a directory that nothing watches: the sources' own directory is.
         dict(name="a link whose target's directory is made later",
-             tree={"top.sv": TOP, "inc2/a.vh": "inc2_was_read\n", "inc1/keep": ""},
-             links={"inc1/a.vh": "../gen/a.vh"}, args=TWO, change=make_target,
+             tree={"top.sv": TOP, "inc2/a.vh": "inc2_was_read\n", "inc1/keep": "",
+                   "far/keep": ""},
+             links={"inc1/a.vh": "../far/gen/a.vh"}, args=TWO, change=make_far_target,
              reason="link 'inc1/a.vh' leads to a file now", header="inc1/a.vh",
              reads="gen_was_read"),
         # A compiler's search, which tries suffixes and lists the directories as the
@@ -1360,6 +1370,152 @@ class LinkAndPermissionTest(SoundCase):
                 self.assertEqual(r.out, b"db.json: up to date\n", r)
                 r = self.hdlix("check", "db.json", *args, cwd=self.path(sub))
                 self.assertEqual((r.rc, r.out), (0, b"db.json: up to date\n"), r)
+
+
+def rename_over(case, sub, path, content):
+    """Puts another file in path's place by rename, with path's modification time and size:
+    a checkout or an unpacked tree that dates every file alike does so."""
+    old = os.stat(case.path(sub + "/" + path))
+    case.write(sub + "/" + path + ".new", content, mtime_ns=old.st_mtime_ns)
+    os.rename(case.path(sub + "/" + path + ".new"), case.path(sub + "/" + path))
+
+
+def switch_link_to(case, sub, link, target):
+    os.symlink(target, case.path(sub + "/" + link + ".new"))
+    os.rename(case.path(sub + "/" + link + ".new"), case.path(sub + "/" + link))
+
+
+class ReplacedFileTest(SoundCase):
+    """A recorded file that becomes another file while its time and size stay the recorded
+    ones: replaced by rename, or reached through a link switched to another tree. Only the
+    directory that holds it moves, and only by the new entry: a root's directory that no
+    include search asks, and a directory kept by its names because the document is written
+    there."""
+
+    TOP = '`include "a.vh"\n'
+    OTHER = '`include "b.vh"\n'  # the same size as TOP
+    HEADERS = {"inc/a.vh": "", "inc/b.vh": ""}
+    V = ["--compiler", "verilator", "-I", "inc", "rtl/top.sv"]
+    I = ["--compiler", "icarus", "-I", "inc", "rtl/top.sv"]
+    PLAIN = ["-I", "inc", "rtl/top.sv"]
+
+    ROWS = [
+        dict(name="replaced by rename under Verilator's search",
+             tree=dict(HEADERS, **{"rtl/top.sv": TOP}), args=V,
+             change=lambda case, sub: rename_over(case, sub, "rtl/top.sv", ReplacedFileTest.OTHER),
+             reason="directory 'rtl' changed"),
+        dict(name="replaced by rename under Icarus's search",
+             tree=dict(HEADERS, **{"rtl/top.sv": TOP}), args=I,
+             change=lambda case, sub: rename_over(case, sub, "rtl/top.sv", ReplacedFileTest.OTHER),
+             reason="directory 'rtl' changed"),
+        dict(name="replaced by rename, every name found in an include directory",
+             tree=dict(HEADERS, **{"rtl/top.sv": TOP}), args=PLAIN,
+             change=lambda case, sub: rename_over(case, sub, "rtl/top.sv", ReplacedFileTest.OTHER),
+             reason="directory 'rtl' changed"),
+        dict(name="a link to the root switched to another file of the same time",
+             tree=dict(HEADERS, **{"rtl/v1.sv": TOP, "rtl/v2.sv": OTHER}),
+             links={"rtl/top.sv": "v1.sv"}, args=V,
+             change=lambda case, sub: switch_link_to(case, sub, "rtl/top.sv", "v2.sv"),
+             reason="directory 'rtl' changed"),
+        dict(name="a root beside the document replaced by rename",
+             tree=dict(HEADERS, **{"top.sv": TOP}), args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "top.sv", ReplacedFileTest.OTHER),
+             reason="directory '.' changed"),
+        dict(name="a header beside the document replaced by rename",
+             tree={"top.sv": TOP, "a.vh": "", "inc/b.vh": ""}, args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "a.vh", ReplacedFileTest.OTHER),
+             reason="directory '.' changed"),
+        dict(name="a header beside the document replaced by rename under Icarus's search",
+             tree={"top.sv": TOP, "a.vh": "", "inc/b.vh": ""}, args=["--compiler", "icarus", "-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "a.vh", ReplacedFileTest.OTHER),
+             reason="directory '.' changed"),
+        dict(name="a header's link target replaced by rename in a directory no search asks",
+             tree={"top.sv": TOP, "inc/b.vh": "", "gen/a.vh": ""},
+             links={"inc/a.vh": "../gen/a.vh"}, args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: rename_over(case, sub, "gen/a.vh", ReplacedFileTest.OTHER),
+             reason="directory 'inc/../gen' changed"),
+        dict(name="a link halfway along a header's chain of links switched",
+             tree={"top.sv": TOP, "inc/b.vh": "", "mid/keep": "", "gen/v1.vh": "",
+                   "gen/v2.vh": OTHER},
+             links={"inc/a.vh": "../mid/a.vh", "mid/a.vh": "../gen/v1.vh"},
+             args=["-I", "inc", "top.sv"],
+             change=lambda case, sub: switch_link_to(case, sub, "mid/a.vh", "../gen/v2.vh"),
+             reason="directory 'inc/../mid' changed"),
+        dict(name="the root's directory is a link switched to another tree",
+             tree=dict(HEADERS, **{"v1/top.sv": TOP, "v2/top.sv": OTHER}),
+             links={"rtl": "v1"}, args=V,
+             change=lambda case, sub: switch_link_to(case, sub, "rtl", "v2"),
+             reason="directory 'rtl' is another directory now"),
+    ]
+
+    def test_each_replacement_is_seen_and_the_rebuild_is_fresh(self):
+        for i, row in enumerate(self.ROWS):
+            with self.subTest(row["name"]):
+                sub = "case%d" % i
+                args = row["args"]
+                for path, content in row["tree"].items():
+                    self.write(sub + "/" + path, content)
+                for link, target in row.get("links", {}).items():
+                    make_link(self, sub, link, target)
+                self.settle()
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out.split(b"\n")[0], b"db.json: missing, rebuilt", r)
+                self.assertNotIn(b"b.vh", self.read(sub + "/out.d"))
+                r = self.update(args, cwd=self.path(sub))
+                self.assertEqual(r.out, b"db.json: up to date\n", r)
+                row["change"](self, sub)
+                self.assert_rebuilt_fresh(args, row["reason"], sub)
+                self.assertIn(b"inc/b.vh:", self.read(sub + "/out.d"))
+
+
+class ChangedBehindItsTimeStampTest(SoundCase):
+    """A file the step reads, changed while its time stays the recorded one, with the same
+    includes: the build tool compares times alone, so only the stamp can make it run the step."""
+
+    TOP = '`include "a.vh"\n'
+    SAME_INCLUDES = '`include "a.vh"\n// x\n'
+
+    def replaced(case, sub):
+        # Its directory moves: the call builds everything again.
+        rename_over(case, sub, "rtl/top.sv", ChangedBehindItsTimeStampTest.SAME_INCLUDES)
+
+    def replaced_and_new_header(case, sub):
+        ChangedBehindItsTimeStampTest.replaced(case, sub)
+        case.write(sub + "/inc/new.vh", "")
+
+    def rewritten_beside_an_edit(case, sub):
+        # Rewritten in place, its time put back, and the header edited: no search can have
+        # changed, so the call reads only these two again instead of building everything.
+        case.write(sub + "/rtl/top.sv", ChangedBehindItsTimeStampTest.SAME_INCLUDES)
+        case.write(sub + "/inc/a.vh", "// edited\n", mtime_ns=BASE_NS + 1_000_000_000)
+
+    ROWS = [
+        ("replaced by rename", replaced),
+        ("replaced by rename, and a header created", replaced_and_new_header),
+        ("rewritten with its time put back, and a header edited", rewritten_beside_an_edit),
+    ]
+
+    def test_the_stamp_moves(self):
+        args = ["-I", "inc", "rtl/top.sv"]
+        for i, (name, also) in enumerate(self.ROWS):
+            with self.subTest(name):
+                sub = "case%d" % i
+                self.write(sub + "/rtl/top.sv", self.TOP)
+                self.write(sub + "/inc/a.vh", "")
+                self.settle()
+                stamped = args + ["--stamp", "out.stamp"]
+                r = self.update(stamped, cwd=self.path(sub))
+                self.assertIn(b"out.stamp: touched\n", r.out, r)
+                self.set_mtime(sub + "/out.stamp", BASE_NS)
+                self.assertEqual(self.update(stamped, cwd=self.path(sub)).out,
+                                 b"db.json: up to date\n")
+                also(self, sub)
+                r = self.update(stamped, cwd=self.path(sub))
+                self.assertEqual(r.rc, 0, r)
+                self.assertIn(b", rebuilt\n", r.out, r)
+                self.assertIn(b"out.stamp: touched\n", r.out, r)
+                self.assertNotEqual(self.mtime_ns(sub + "/out.stamp"), BASE_NS)
+                self.assertEqual(self.read(sub + "/out.d"), self.fresh_depfile(args, cwd=self.path(sub)))
 
 
 class EditDuringBuildTest(CliCase):

@@ -23,7 +23,8 @@ if(TARGET hdlix_cli)
     --project-version ${PROJECT_VERSION})
   set(hdlix_cli_test_groups
     HelpTest UsageTest ScanTest CheckTest UpdateTest EditDuringBuildTest DepsTest DemoTest
-    StaleAnswerTest UnresolvedTest OutputTest LinkAndPermissionTest StampKillTest
+    StaleAnswerTest UnresolvedTest OutputTest LinkAndPermissionTest ReplacedFileTest
+    ChangedBehindItsTimeStampTest StampKillTest
     IncrementalUpdateTest JsonAnswerTest ReadAheadTest EditUpdateTest)
   # Verilator tells which header a compiler reads behind a link; without it that part skips.
   find_program(HDLIX_TEST_VERILATOR verilator)

@@ -122,7 +122,11 @@ struct WatchedBuild {
 
   // Hands the kept scans over: called once, when the document is written.
   BuildState state(const FlowOptions& options) {
-    BuildState state = flow::capture_build_state(options, watch, started, listed, own_names);
+    std::vector<std::string> files_read;
+    files_read.reserve(scans.records.size());
+    for (const flow::ScanRecord& scan : scans.records) files_read.push_back(scan.path);
+    BuildState state =
+        flow::capture_build_state(options, watch, started, listed, own_names, files_read);
     state.scans = std::move(scans.records);
     return state;
   }
@@ -452,6 +456,9 @@ int run_update(const UpdateOptions& options) {
     // A depfile is written from the loaded records, whose paths the edits left as they were.
     edited = !text.empty() && build.edit(text, flow_options, outputs, memory->edited, memory->read);
     if (edited) unresolved = &memory->edited.state.unresolved;
+    // A file changed behind its time moves nothing a build tool compares, but the stamp.
+    if (edited && options.stamp)
+      touch_stamp = touch_stamp || memory->edited.changed_behind_its_time;
   }
   if (!why.empty() && !edited) {
     // Read only on a rebuild, so that a call that finds the document up to date stays cheap.
@@ -469,7 +476,8 @@ int run_update(const UpdateOptions& options) {
     if (build.build(flow_options) != 0) return failed(context.error);
     unresolved = &build.watch.unresolved;
     if (options.stamp && !touch_stamp) {
-      touch_stamp = files_in_include_order(context.db) != build.files_before;
+      touch_stamp = files_in_include_order(context.db) != build.files_before ||
+                    build.scans.changed_behind_its_time();
     }
   }
   if (!report_unresolved(*unresolved, options.strict)) return exit_failure;
