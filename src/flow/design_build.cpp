@@ -14,6 +14,7 @@
 #include "build/paths.h"
 #include "build/search_watch.h"
 #include "db/file_info.h"
+#include "flow/unit_readers.h"
 
 namespace hdlix::flow {
 namespace {
@@ -69,13 +70,15 @@ bool DesignBuild::run(const FlowOptions& options, Context& context, SearchWatch*
     context.options.search_watch = watch;
     units.clear();
     read_empty.clear();
-    context.options.code_reader = [this](const std::string& path, std::string_view text,
-                                         const CodeSpans& spans) {
-      units[path] = extract_units(text, spans);
+    UnitReaders readers(unit_workers_for_build());
+    context.options.code_reader = [this, &readers](const std::string& path, std::string_view text,
+                                                   const CodeSpans& spans) {
+      readers.read(path, text, spans);
       if (text.empty()) read_empty.push_back(path);
     };
     const bool built = context.build() == 0;
     context.options.code_reader = nullptr;
+    readers.finish(units);
     if (!built) error = context.error;
     if (watch != nullptr) {
       for (const std::string& dir : searched_dirs) watch->add_directory(dir);
