@@ -5,7 +5,9 @@
 #include <functional>
 #include <optional>
 #include <queue>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -22,11 +24,28 @@ void add_once(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
+// The last of names' entries that is name with one of extensions and a regular file, as
+// dir/entry into path; false when there is none.
+bool last_listed(const DirectoryNames& names, const std::string& dir, const std::string& name,
+                 const std::vector<std::string>& extensions, std::string& path) {
+  for (auto at = names.offsets.rbegin(); at != names.offsets.rend(); ++at) {
+    const std::string_view entry(names.bytes.c_str() + *at);
+    if (!entry.starts_with(name)) continue;
+    const std::string_view extension = entry.substr(name.size());
+    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+    path.assign(dir).append(1, '/').append(entry);
+    const std::optional<FileStatus> status = file_status(path);
+    if (status && status->regular) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> library_extensions(const FlowOptions& options) {
   // As the compilers were seen to search: Verilator tries the bare name, then .v and .sv;
-  // Icarus only .v. Without a compiler both of Verilator's suffixes are tried, so that neither
+  // Icarus only .v (and, in a directory holding more than one, not by this order: see
+  // search_library). Without a compiler both of Verilator's suffixes are tried, so that neither
   // compiler's file is missed. The +libext+ ones come after the defaults, which they extend.
   std::vector<std::string> extensions;
   switch (options.compiler) {
@@ -235,6 +254,11 @@ bool DesignBuild::search_library(const FlowOptions& options, SearchWatch* watch)
   const std::vector<std::string> extensions = library_extensions(options);
   bool any = false;
   std::string candidate;
+  struct Listing {
+    bool exact = false;
+    DirectoryNames names;
+  };
+  std::unordered_map<std::string, Listing> listings;
   for (const SourceUnits& file_units : source_units) {
     for (const std::string& name : file_units.references) {
       if (declared_by.contains(name) || !tried.insert(name).second) continue;
@@ -246,16 +270,30 @@ bool DesignBuild::search_library(const FlowOptions& options, SearchWatch* watch)
           searched_dirs.push_back(dir);
           if (watch != nullptr) watch->add_directory(dir);
         }
-        for (const std::string& extension : extensions) {
-          candidate.assign(dir).append(1, '/').append(name).append(extension);
-          const std::optional<FileStatus> status = file_status(candidate);
-          if (!status || !status->regular) continue;
+        const auto take = [&]() {
           if (std::find(sources.begin(), sources.end(), candidate) == sources.end()) {
             sources.push_back(candidate);
             found.push_back(candidate);
             any = true;
           }
           hit = true;
+        };
+        if (options.compiler == Compiler::Icarus) {
+          // Icarus reads a directory's names once and keeps, of the files named for a module,
+          // the one listed last, whatever the order of the extensions.
+          auto [listing, added] = listings.try_emplace(dir);
+          if (added) listing->second.exact = list_directory_exactly(dir, listing->second.names);
+          if (listing->second.exact) {
+            if (last_listed(listing->second.names, dir, name, extensions, candidate)) take();
+            if (hit) break;
+            continue;
+          }
+        }
+        for (const std::string& extension : extensions) {
+          candidate.assign(dir).append(1, '/').append(name).append(extension);
+          const std::optional<FileStatus> status = file_status(candidate);
+          if (!status || !status->regular) continue;
+          take();
           break;
         }
         if (hit) break;

@@ -318,6 +318,36 @@ class LibrarySearchTest(LibraryCase):
                 ordered = self.lines("order", *own, *inputs, "top.sv")
                 self.assertEqual(ordered, ["top.sv", found])
 
+    def test_icarus_takes_the_module_file_its_directory_lists_last(self):
+        # Icarus reads a -y directory's names once and keeps, of leaf.v and leaf.EXT, whichever
+        # the listing gives last, whatever the +libext+ order; hdlix must name that same file.
+        if "iverilog" not in TOOLS:
+            self.skipTest("needs iverilog")
+        picks = set()
+        for extension in (".sv", ".vlib", ".sva", ".vg", ".gv", ".x", ".y", ".lib", ".vp", ".vs", ".vt",
+                          ".syn", ".net", ".hdl", ".src", ".ver"):
+            for created_first in (".v", extension):
+                for libext in (".v+" + extension, extension + "+.v", extension):
+                    with self.subTest(extension=extension, first=created_first, libext=libext):
+                        self.setUp()
+                        self.library_tree("lib/leaf" + created_first)
+                        other = ".v" if created_first == extension else extension
+                        self.write("lib/leaf" + other, "module leaf (output logic q);\n"
+                                   "  assign q = 1'b0;\nendmodule\n")
+                        self.write("files.f", f"-y lib\n+libext+{libext}\ntop.sv\n")
+                        compiled = self.iverilog("-M", self.path("read.txt"), "-c", "files.f")
+                        self.assertEqual(compiled.rc, 0, compiled)
+                        with open(self.path("read.txt")) as f:
+                            read = sorted(set(f.read().split()))
+                        self.assertEqual(len(read), 2, read)
+                        picks.add(read[0])
+                        deps = self.lines("deps", "--format", "list", "--units", "--compiler",
+                                          "icarus", "-f", "files.f")
+                        self.assertEqual(deps, ["top.sv", read[0]])
+        # Both outcomes were seen, or the rows prove nothing about the listing's order.
+        self.assertIn("lib/leaf.v", picks)
+        self.assertGreater(len(picks), 1, picks)
+
     def test_without_units_library_search_stays_kept_and_not_followed(self):
         self.library_tree("lib/leaf.v")
         result = self.hdlix("deps", "--format", "list", "-y", "lib", "top.sv")
