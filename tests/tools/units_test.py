@@ -242,6 +242,24 @@ class TopTest(UnitsCase):
         without = [f for f in kept if f != "rtl/sparse_flop.sv"]
         self.assertNotEqual(self.verilator_lint("+incdir+inc", *without).rc, 0)
 
+    def test_a_unit_named_by_a_word_a_later_standard_reserves(self):
+        # Legacy code under an older standard's keywords may call a module "bit" or "logic".
+        self.write_tree({
+            "top.v": "`begin_keywords \"1364-2001\"\nmodule top (input a, output b);\n"
+                     "  bit u_bit (a, b);\nendmodule\n`end_keywords\n",
+            "cells.v": "`begin_keywords \"1364-2001\"\nmodule bit (input a, output b);\n"
+                       "  logic u_logic (a, b);\nendmodule\n`end_keywords\n",
+            "lib/logic.v": "`begin_keywords \"1364-1995\"\nmodule logic (a, b);\n"
+                           "  input a;\n  output b;\n  assign b = a;\nendmodule\n"
+                           "`end_keywords\n",
+            "spare.v": "module spare;\nendmodule\n",
+        })
+        kept = self.lines("order", "--top", "top", "-y", "lib", "top.v", "spare.v", "cells.v")
+        self.assertEqual(kept, ["top.v", "cells.v", "lib/logic.v"])
+        self.assertEqual(self.verilator_lint("--top-module", "top", *kept).rc, 0)
+        if "iverilog" in TOOLS:
+            self.assertEqual(self.iverilog(*kept).rc, 0)
+
     def test_deps_and_update_keep_the_same_files(self):
         self.write_tree(MACRO_DESIGN)
         deps = self.lines("deps", "--format", "list", "--top", "top", "--top", "other_top",
