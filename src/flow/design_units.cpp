@@ -80,14 +80,16 @@ bool read_words(Word* words, std::size_t count, std::vector<DeclaredUnit>* decla
                          bit(Kind::Opener) | bit(Kind::Hash) | bit(Kind::Scope) | bit(Kind::Dot);
   // Of the keywords only an opener starts a pattern.
   const unsigned named = bit(Kind::Identifier) | bit(Kind::Opener);
+  // A macro use reaches the test below only past the mask, which most words do not pass.
+  const unsigned read = named | bit(Kind::Macro);
   for (std::size_t i = 0; i < count; ++i) {
     Word& word = words[i];
     if (word.kind == Kind::Name) {
       if ((links & bit(words[i + 1].kind)) == 0) continue;
       word.kind = classify(word.text);
     }
-    if ((named & bit(word.kind)) == 0) {
-      if (word.kind != Kind::Macro) continue;
+    if ((read & bit(word.kind)) == 0) continue;
+    if (word.kind == Kind::Macro) {
       if (word.text == "`end_keywords"sv) {
         if (!standards.empty()) standards.pop_back();
       } else if (word.text == "`begin_keywords"sv) {
