@@ -348,8 +348,22 @@ bool DesignBuild::keep_needed(const std::vector<std::string>& tops) {
 
 bool DesignBuild::order(std::vector<std::string>& out) {
   const std::size_t count = sources.size();
+  // A file given twice would be read twice, and both compilers refuse a unit declared twice:
+  // it goes where it first could, and its repeats count as placed already.
+  std::vector<bool> placed(count, false);
+  std::size_t repeats = 0;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!seen.insert(sources[i]).second) {
+        placed[i] = true;
+        ++repeats;
+      }
+    }
+  }
   std::unordered_map<std::string, std::size_t> package_by;
   for (std::size_t i = 0; i < count; ++i) {
+    if (placed[i]) continue;
     for (const std::string& name : source_units[i].packages_declared)
       package_by.try_emplace(name, i);
   }
@@ -358,6 +372,7 @@ bool DesignBuild::order(std::vector<std::string>& out) {
   std::vector<std::vector<std::size_t>> needed_by(count);
   std::vector<std::size_t> waiting(count, 0);
   for (std::size_t i = 0; i < count; ++i) {
+    if (placed[i]) continue;
     for (const std::string& name : source_units[i].packages) {
       const auto at = package_by.find(name);
       if (at == package_by.end() || at->second == i) continue;
@@ -374,10 +389,9 @@ bool DesignBuild::order(std::vector<std::string>& out) {
   // Always the earliest source that is free to go: the given order wherever packages allow.
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
   for (std::size_t i = 0; i < count; ++i) {
-    if (waiting[i] == 0) ready.push(i);
+    if (!placed[i] && waiting[i] == 0) ready.push(i);
   }
   out.clear();
-  std::vector<bool> placed(count, false);
   while (!ready.empty()) {
     const std::size_t i = ready.top();
     ready.pop();
@@ -387,7 +401,7 @@ bool DesignBuild::order(std::vector<std::string>& out) {
       if (--waiting[user] == 0) ready.push(user);
     }
   }
-  if (out.size() == count) return true;
+  if (out.size() + repeats == count) return true;
   // Every source left waits on another one left, so following first needs must come back
   // round; the walk from the first source left finds the cycle it ends in.
   std::size_t at = 0;

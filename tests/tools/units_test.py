@@ -117,6 +117,24 @@ class OrderTest(UnitsCase):
                                     "a_pkg.sv"),
                          ['{"sources": ["a_pkg.sv", "b_pkg.sv", "top.sv"], "found": []}'])
 
+    def test_a_source_given_twice_is_listed_once(self):
+        # Both compilers refuse a file read twice (a unit declared twice), so the compile order
+        # names each file once, where it first could go, with or without tops.
+        self.write_tree(PACKAGES)
+        rows = [
+            ["top.sv", "leaf.sv", "b_pkg.sv", "a_pkg.sv", "top.sv", "a_pkg.sv"],
+            ["a_pkg.sv", "a_pkg.sv", "b_pkg.sv", "leaf.sv", "top.sv", "b_pkg.sv"],
+            ["leaf.sv", "top.sv", "b_pkg.sv", "top.sv", "a_pkg.sv", "leaf.sv"],
+        ]
+        for given in rows:
+            for tops in ([], ["--top", "top"]):
+                with self.subTest(given=given, tops=tops):
+                    self.assertNotEqual(self.verilator_lint(*given).rc, 0)
+                    ordered = self.lines("order", *tops, *given)
+                    self.assertEqual(sorted(ordered), sorted(set(given)))
+                    self.assertEqual(self.verilator_lint(*ordered).rc, 0, ordered)
+                    self.assertEqual(self.iverilog(*ordered).rc, 0, ordered)
+
     def test_the_file_list_format_is_read_by_both_compilers(self):
         files = dict(PACKAGES)
         files["inc/width.svh"] = "`define WIDTH 4\n"
