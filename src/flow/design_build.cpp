@@ -5,7 +5,9 @@
 #include <functional>
 #include <optional>
 #include <queue>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -23,11 +25,28 @@ void add_once(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
+// The last of names' entries that is name with one of extensions and a regular file, as
+// dir/entry into path; false when there is none.
+bool last_listed(const DirectoryNames& names, const std::string& dir, const std::string& name,
+                 const std::vector<std::string>& extensions, std::string& path) {
+  for (auto at = names.offsets.rbegin(); at != names.offsets.rend(); ++at) {
+    const std::string_view entry(names.bytes.c_str() + *at);
+    if (!entry.starts_with(name)) continue;
+    const std::string_view extension = entry.substr(name.size());
+    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+    path.assign(dir).append(1, '/').append(entry);
+    const std::optional<FileStatus> status = file_status(path);
+    if (status && status->regular) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> library_extensions(const FlowOptions& options) {
   // As the compilers were seen to search: Verilator tries the bare name, then .v and .sv;
-  // Icarus only .v. Without a compiler both of Verilator's suffixes are tried, so that neither
+  // Icarus only .v (and, in a directory holding more than one, not by this order: see
+  // search_library). Without a compiler both of Verilator's suffixes are tried, so that neither
   // compiler's file is missed. The +libext+ ones come after the defaults, which they extend.
   std::vector<std::string> extensions;
   switch (options.compiler) {
@@ -238,6 +257,11 @@ bool DesignBuild::search_library(const FlowOptions& options, SearchWatch* watch)
   const std::vector<std::string> extensions = library_extensions(options);
   bool any = false;
   std::string candidate;
+  struct Listing {
+    bool exact = false;
+    DirectoryNames names;
+  };
+  std::unordered_map<std::string, Listing> listings;
   for (const SourceUnits& file_units : source_units) {
     for (const std::string& name : file_units.references) {
       if (declared_by.contains(name) || !tried.insert(name).second) continue;
@@ -249,16 +273,30 @@ bool DesignBuild::search_library(const FlowOptions& options, SearchWatch* watch)
           searched_dirs.push_back(dir);
           if (watch != nullptr) watch->add_directory(dir);
         }
-        for (const std::string& extension : extensions) {
-          candidate.assign(dir).append(1, '/').append(name).append(extension);
-          const std::optional<FileStatus> status = file_status(candidate);
-          if (!status || !status->regular) continue;
+        const auto take = [&]() {
           if (std::find(sources.begin(), sources.end(), candidate) == sources.end()) {
             sources.push_back(candidate);
             found.push_back(candidate);
             any = true;
           }
           hit = true;
+        };
+        if (options.compiler == Compiler::Icarus) {
+          // Icarus reads a directory's names once and keeps, of the files named for a module,
+          // the one listed last, whatever the order of the extensions.
+          auto [listing, added] = listings.try_emplace(dir);
+          if (added) listing->second.exact = list_directory_exactly(dir, listing->second.names);
+          if (listing->second.exact) {
+            if (last_listed(listing->second.names, dir, name, extensions, candidate)) take();
+            if (hit) break;
+            continue;
+          }
+        }
+        for (const std::string& extension : extensions) {
+          candidate.assign(dir).append(1, '/').append(name).append(extension);
+          const std::optional<FileStatus> status = file_status(candidate);
+          if (!status || !status->regular) continue;
+          take();
           break;
         }
         if (hit) break;
@@ -313,8 +351,22 @@ bool DesignBuild::keep_needed(const std::vector<std::string>& tops) {
 
 bool DesignBuild::order(std::vector<std::string>& out) {
   const std::size_t count = sources.size();
+  // A file given twice would be read twice, and both compilers refuse a unit declared twice:
+  // it goes where it first could, and its repeats count as placed already.
+  std::vector<bool> placed(count, false);
+  std::size_t repeats = 0;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!seen.insert(sources[i]).second) {
+        placed[i] = true;
+        ++repeats;
+      }
+    }
+  }
   std::unordered_map<std::string, std::size_t> package_by;
   for (std::size_t i = 0; i < count; ++i) {
+    if (placed[i]) continue;
     for (const std::string& name : source_units[i].packages_declared)
       package_by.try_emplace(name, i);
   }
@@ -323,6 +375,7 @@ bool DesignBuild::order(std::vector<std::string>& out) {
   std::vector<std::vector<std::size_t>> needed_by(count);
   std::vector<std::size_t> waiting(count, 0);
   for (std::size_t i = 0; i < count; ++i) {
+    if (placed[i]) continue;
     for (const std::string& name : source_units[i].packages) {
       const auto at = package_by.find(name);
       if (at == package_by.end() || at->second == i) continue;
@@ -339,10 +392,9 @@ bool DesignBuild::order(std::vector<std::string>& out) {
   // Always the earliest source that is free to go: the given order wherever packages allow.
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
   for (std::size_t i = 0; i < count; ++i) {
-    if (waiting[i] == 0) ready.push(i);
+    if (!placed[i] && waiting[i] == 0) ready.push(i);
   }
   out.clear();
-  std::vector<bool> placed(count, false);
   while (!ready.empty()) {
     const std::size_t i = ready.top();
     ready.pop();
@@ -352,7 +404,7 @@ bool DesignBuild::order(std::vector<std::string>& out) {
       if (--waiting[user] == 0) ready.push(user);
     }
   }
-  if (out.size() == count) return true;
+  if (out.size() + repeats == count) return true;
   // Every source left waits on another one left, so following first needs must come back
   // round; the walk from the first source left finds the cycle it ends in.
   std::size_t at = 0;

@@ -49,13 +49,29 @@ bool declares(std::string_view word, UnitKind& kind) {
 // and a label behind "begin :", "fork :" or "end... :" is a block's name: neither names a unit.
 // The patterns look at most three words ahead: words holds three punctuation words past count,
 // so that they look without a bound.
-void read_words(Word* words, std::size_t count, std::vector<DeclaredUnit>* declared,
-                std::vector<std::string>& packages, std::vector<std::string>& instances) {
+// With regions, words is the whole cut of text, every name a Name, and a `begin_keywords region
+// reads a word that only a later standard reserves as a name; without, a `begin_keywords ends
+// the read and the result is false.
+template <bool regions>
+bool read_words(Word* words, std::size_t count, std::vector<DeclaredUnit>* declared,
+                std::vector<std::string>& packages, std::vector<std::string>& instances,
+                std::string_view text = {}) {
+  std::vector<unit_words::Standard> standards;
+  const auto classify = [&](std::string_view name) {
+    const Kind kind = kind_of(name);
+    if constexpr (regions) {
+      if (kind != Kind::Identifier && !standards.empty() &&
+          !unit_words::reserved_under(name, standards.back())) {
+        return Kind::Identifier;
+      }
+    }
+    return kind;
+  };
   // Most names are followed by punctuation that starts no pattern; only the others are looked
   // up among the keywords, once.
   const auto kind_at = [&](std::size_t i) {
     Word& word = words[i];
-    if (word.kind == Kind::Name) word.kind = kind_of(word.text);
+    if (word.kind == Kind::Name) word.kind = classify(word.text);
     return word.kind;
   };
   const auto bit = [](Kind kind) { return 1u << static_cast<unsigned>(kind); };
@@ -64,13 +80,38 @@ void read_words(Word* words, std::size_t count, std::vector<DeclaredUnit>* decla
                          bit(Kind::Opener) | bit(Kind::Hash) | bit(Kind::Scope) | bit(Kind::Dot);
   // Of the keywords only an opener starts a pattern.
   const unsigned named = bit(Kind::Identifier) | bit(Kind::Opener);
+  // A macro use reaches the test below only past the mask, which most words do not pass.
+  const unsigned read = named | bit(Kind::Macro);
   for (std::size_t i = 0; i < count; ++i) {
     Word& word = words[i];
     if (word.kind == Kind::Name) {
       if ((links & bit(words[i + 1].kind)) == 0) continue;
-      word.kind = kind_of(word.text);
+      word.kind = classify(word.text);
     }
-    if ((named & bit(word.kind)) == 0) continue;
+    if ((read & bit(word.kind)) == 0) continue;
+    if (word.kind == Kind::Macro) {
+      if (word.text == "`end_keywords"sv) {
+        if (!standards.empty()) standards.pop_back();
+      } else if (word.text == "`begin_keywords"sv) {
+        // A macro's body is read without regions, and goes on past one.
+        if constexpr (!regions) {
+          if (declared != nullptr) return false;
+          continue;
+        }
+        // The cut dropped the string that names the standard; it is read from the text.
+        std::size_t at =
+            static_cast<std::size_t>(word.text.data() - text.data()) + word.text.size();
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        const std::size_t close =
+            at < text.size() && text[at] == '"' ? text.find('"', at + 1) : std::string_view::npos;
+        unit_words::Standard standard = unit_words::Standard::Sv2017;
+        if (close != std::string_view::npos) {
+          unit_words::standard_named(text.substr(at + 1, close - at - 1), standard);
+        }
+        standards.push_back(standard);
+      }
+      continue;
+    }
     const Kind kind_here = word.kind;
     if (kind_here == Kind::Opener) {
       UnitKind kind;
@@ -111,6 +152,7 @@ void read_words(Word* words, std::size_t count, std::vector<DeclaredUnit>* decla
       add_once(instances, word.text);
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -131,7 +173,18 @@ FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
                                   store, count);
   }
   end_words(count);
-  read_words(store.data(), count, &units.declared, units.packages, units.instances);
+  if (!read_words<false>(store.data(), count, &units.declared, units.packages, units.instances)) {
+    // Rare: the linked cut drops a keyword with the name behind it, which such a region may
+    // need, so the code is cut again whole.
+    units = FileUnits{};
+    std::vector<Word> words;
+    for (const TextSpan& span : spans.code) {
+      unit_words::cut_words(text, span.begin, std::min<std::size_t>(span.end, text.size()), words);
+    }
+    words.resize(words.size() + 3);
+    read_words<true>(words.data(), words.size() - 3, &units.declared, units.packages,
+                     units.instances, text);
+  }
   for (const TextSpan& span : spans.macro_bodies) {
     count = cut_linked_words_into(text, span.begin, std::min<std::size_t>(span.end, text.size()),
                                   store, 0);
@@ -153,8 +206,8 @@ FileUnits extract_units(std::string_view text, const CodeSpans& spans) {
       }
     }
     end_words(count);
-    read_words(store.data() + skip, count - skip, nullptr, units.macro_packages,
-               units.macro_instances);
+    read_words<false>(store.data() + skip, count - skip, nullptr, units.macro_packages,
+                      units.macro_instances);
   }
   return units;
 }

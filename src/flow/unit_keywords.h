@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "flow/unit_words.h"
 
@@ -155,6 +156,89 @@ inline Kind kind_of(std::string_view name) {
       break;
   }
   return Kind::Identifier;
+}
+
+// The standards a `begin_keywords region may name, oldest first; a later one reserves every
+// word an earlier one does.
+enum class Standard : unsigned char {
+  V1995,
+  V2001NoConfig,
+  V2001,
+  V2005,
+  Sv2005,
+  Sv2009,
+  Sv2012,
+  Sv2017,
+};
+
+// The standard a `begin_keywords string names; false for one the compilers do not know.
+inline bool standard_named(std::string_view name, Standard& standard) {
+  constexpr std::array<std::pair<std::string_view, Standard>, 9> names{{
+      {"1364-1995"sv, Standard::V1995},
+      {"1364-2001-noconfig"sv, Standard::V2001NoConfig},
+      {"1364-2001"sv, Standard::V2001},
+      {"1364-2005"sv, Standard::V2005},
+      {"1800-2005"sv, Standard::Sv2005},
+      {"1800-2009"sv, Standard::Sv2009},
+      {"1800-2012"sv, Standard::Sv2012},
+      {"1800-2017"sv, Standard::Sv2017},
+      {"1800-2023"sv, Standard::Sv2017},
+  }};
+  for (const auto& [text, named] : names) {
+    if (text == name) {
+      standard = named;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a word of the reserved list above is reserved under standard too: legacy code may
+// name a module with a word that only a later standard reserves.
+inline bool reserved_under(std::string_view word, Standard standard) {
+  // clang-format off
+  constexpr std::array from_2001{
+      "automatic"sv, "endgenerate"sv, "generate"sv, "genvar"sv, "localparam"sv,
+      "noshowcancelled"sv, "pulsestyle_ondetect"sv, "pulsestyle_onevent"sv, "showcancelled"sv,
+      "signed"sv, "unsigned"sv};
+  constexpr std::array configs{
+      "cell"sv, "config"sv, "design"sv, "endconfig"sv, "incdir"sv, "include"sv, "instance"sv,
+      "liblist"sv, "library"sv, "use"sv};
+  constexpr std::array from_2005{"uwire"sv};
+  constexpr std::array from_sv2005{
+      "alias"sv, "always_comb"sv, "always_ff"sv, "always_latch"sv, "assert"sv, "assume"sv,
+      "before"sv, "bind"sv, "bins"sv, "binsof"sv, "bit"sv, "break"sv, "byte"sv, "chandle"sv,
+      "class"sv, "clocking"sv, "const"sv, "constraint"sv, "context"sv, "continue"sv, "cover"sv,
+      "covergroup"sv, "coverpoint"sv, "cross"sv, "dist"sv, "do"sv, "endclass"sv,
+      "endclocking"sv, "endgroup"sv, "endinterface"sv, "endpackage"sv, "endprogram"sv,
+      "endproperty"sv, "endsequence"sv, "enum"sv, "expect"sv, "export"sv, "extends"sv,
+      "extern"sv, "final"sv, "first_match"sv, "foreach"sv, "forkjoin"sv, "iff"sv,
+      "ignore_bins"sv, "illegal_bins"sv, "import"sv, "inside"sv, "int"sv, "interface"sv,
+      "intersect"sv, "join_any"sv, "join_none"sv, "local"sv, "logic"sv, "longint"sv,
+      "matches"sv, "modport"sv, "new"sv, "null"sv, "package"sv, "packed"sv, "priority"sv,
+      "program"sv, "property"sv, "protected"sv, "pure"sv, "rand"sv, "randc"sv, "randcase"sv,
+      "randsequence"sv, "ref"sv, "return"sv, "sequence"sv, "shortint"sv, "shortreal"sv,
+      "solve"sv, "static"sv, "string"sv, "struct"sv, "super"sv, "tagged"sv, "this"sv,
+      "throughout"sv, "timeprecision"sv, "timeunit"sv, "type"sv, "typedef"sv, "union"sv,
+      "unique"sv, "var"sv, "virtual"sv, "void"sv, "wait_order"sv, "wildcard"sv, "with"sv,
+      "within"sv};
+  constexpr std::array from_sv2009{
+      "accept_on"sv, "checker"sv, "endchecker"sv, "eventually"sv, "global"sv, "implies"sv,
+      "let"sv, "nexttime"sv, "reject_on"sv, "restrict"sv, "s_always"sv, "s_eventually"sv,
+      "s_nexttime"sv, "s_until"sv, "s_until_with"sv, "strong"sv, "sync_accept_on"sv,
+      "sync_reject_on"sv, "unique0"sv, "until"sv, "until_with"sv, "untyped"sv, "weak"sv};
+  constexpr std::array from_sv2012{"implements"sv, "interconnect"sv, "nettype"sv, "soft"sv};
+  // clang-format on
+  const auto in = [&](const auto& words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  if (standard < Standard::Sv2012 && in(from_sv2012)) return false;
+  if (standard < Standard::Sv2009 && in(from_sv2009)) return false;
+  if (standard < Standard::Sv2005 && in(from_sv2005)) return false;
+  if (standard < Standard::V2005 && in(from_2005)) return false;
+  if (standard < Standard::V2001 && in(configs)) return false;
+  if (standard < Standard::V2001NoConfig && in(from_2001)) return false;
+  return true;
 }
 
 }  // namespace hdlix::flow::unit_words

@@ -109,6 +109,20 @@ TEST(DesignUnits, DeclarationsAndReferencesOfActiveCode) {
        {"m"},
        {"pkg_a"},
        {"keep"}},
+      {"a word reserved only by a later standard names a unit under an earlier one's keywords",
+       "`begin_keywords \"1364-2001\"\nmodule bit (input a, output b);\n  logic u (a, b);\n"
+       "  interface #(1) v (a, b);\nendmodule\n`end_keywords\nmodule m;\n  logic x;\nendmodule\n",
+       {"bit", "m"},
+       {},
+       {"logic", "interface"}},
+      {"the keywords of each standard in nested regions, and only in active ones",
+       "`begin_keywords \"1800-2005\"\nmodule checker; endmodule\n"
+       "`begin_keywords \"1364-1995\"\nmodule localparam; generate g (); endmodule\n"
+       "`end_keywords\nmodule top; checker c (); string s; endmodule\n`end_keywords\n"
+       "`ifdef NEVER\n`begin_keywords \"1364-1995\"\n`endif\nmodule k; logic l; endmodule\n",
+       {"checker", "localparam", "top", "k"},
+       {},
+       {"generate", "checker"}},
       {"names are listed once, in the order first met",
        "module m; b u1 (); a u2 (); b u3 (); endmodule\n",
        {"m"},

@@ -335,6 +335,10 @@ class DesignUnitsTest(TreeTestCase):
         self.write("rtl/cfg_pkg.sv", b"package cfg_pkg;\nendpackage\n")
         self.write("rtl/spare.sv", b"module spare;\nendmodule\n")
         self.write("lib/leaf.v", b"module leaf;\nendmodule\n")
+        # The library directory is watched, and one written in the tick a build starts is not
+        # trusted: a second update right after the first would rebuild.
+        for directory in ("lib", "rtl", "."):
+            set_mtime(directory, OLD_TIME)
 
     def test_order_puts_packages_first_and_follows_library_search(self):
         self.write_units()

@@ -117,6 +117,24 @@ class OrderTest(UnitsCase):
                                     "a_pkg.sv"),
                          ['{"sources": ["a_pkg.sv", "b_pkg.sv", "top.sv"], "found": []}'])
 
+    def test_a_source_given_twice_is_listed_once(self):
+        # Both compilers refuse a file read twice (a unit declared twice), so the compile order
+        # names each file once, where it first could go, with or without tops.
+        self.write_tree(PACKAGES)
+        rows = [
+            ["top.sv", "leaf.sv", "b_pkg.sv", "a_pkg.sv", "top.sv", "a_pkg.sv"],
+            ["a_pkg.sv", "a_pkg.sv", "b_pkg.sv", "leaf.sv", "top.sv", "b_pkg.sv"],
+            ["leaf.sv", "top.sv", "b_pkg.sv", "top.sv", "a_pkg.sv", "leaf.sv"],
+        ]
+        for given in rows:
+            for tops in ([], ["--top", "top"]):
+                with self.subTest(given=given, tops=tops):
+                    self.assertNotEqual(self.verilator_lint(*given).rc, 0)
+                    ordered = self.lines("order", *tops, *given)
+                    self.assertEqual(sorted(ordered), sorted(set(given)))
+                    self.assertEqual(self.verilator_lint(*ordered).rc, 0, ordered)
+                    self.assertEqual(self.iverilog(*ordered).rc, 0, ordered)
+
     def test_the_file_list_format_is_read_by_both_compilers(self):
         files = dict(PACKAGES)
         files["inc/width.svh"] = "`define WIDTH 4\n"
@@ -242,6 +260,24 @@ class TopTest(UnitsCase):
         without = [f for f in kept if f != "rtl/sparse_flop.sv"]
         self.assertNotEqual(self.verilator_lint("+incdir+inc", *without).rc, 0)
 
+    def test_a_unit_named_by_a_word_a_later_standard_reserves(self):
+        # Legacy code under an older standard's keywords may call a module "bit" or "logic".
+        self.write_tree({
+            "top.v": "`begin_keywords \"1364-2001\"\nmodule top (input a, output b);\n"
+                     "  bit u_bit (a, b);\nendmodule\n`end_keywords\n",
+            "cells.v": "`begin_keywords \"1364-2001\"\nmodule bit (input a, output b);\n"
+                       "  logic u_logic (a, b);\nendmodule\n`end_keywords\n",
+            "lib/logic.v": "`begin_keywords \"1364-1995\"\nmodule logic (a, b);\n"
+                           "  input a;\n  output b;\n  assign b = a;\nendmodule\n"
+                           "`end_keywords\n",
+            "spare.v": "module spare;\nendmodule\n",
+        })
+        kept = self.lines("order", "--top", "top", "-y", "lib", "top.v", "spare.v", "cells.v")
+        self.assertEqual(kept, ["top.v", "cells.v", "lib/logic.v"])
+        self.assertEqual(self.verilator_lint("--top-module", "top", *kept).rc, 0)
+        if "iverilog" in TOOLS:
+            self.assertEqual(self.iverilog(*kept).rc, 0)
+
     def test_deps_and_update_keep_the_same_files(self):
         self.write_tree(MACRO_DESIGN)
         deps = self.lines("deps", "--format", "list", "--top", "top", "--top", "other_top",
@@ -317,6 +353,36 @@ class LibrarySearchTest(LibraryCase):
                 self.assertEqual(deps, ["top.sv", found])
                 ordered = self.lines("order", *own, *inputs, "top.sv")
                 self.assertEqual(ordered, ["top.sv", found])
+
+    def test_icarus_takes_the_module_file_its_directory_lists_last(self):
+        # Icarus reads a -y directory's names once and keeps, of leaf.v and leaf.EXT, whichever
+        # the listing gives last, whatever the +libext+ order; hdlix must name that same file.
+        if "iverilog" not in TOOLS:
+            self.skipTest("needs iverilog")
+        picks = set()
+        for extension in (".sv", ".vlib", ".sva", ".vg", ".gv", ".x", ".y", ".lib", ".vp", ".vs", ".vt",
+                          ".syn", ".net", ".hdl", ".src", ".ver"):
+            for created_first in (".v", extension):
+                for libext in (".v+" + extension, extension + "+.v", extension):
+                    with self.subTest(extension=extension, first=created_first, libext=libext):
+                        self.setUp()
+                        self.library_tree("lib/leaf" + created_first)
+                        other = ".v" if created_first == extension else extension
+                        self.write("lib/leaf" + other, "module leaf (output logic q);\n"
+                                   "  assign q = 1'b0;\nendmodule\n")
+                        self.write("files.f", f"-y lib\n+libext+{libext}\ntop.sv\n")
+                        compiled = self.iverilog("-M", self.path("read.txt"), "-c", "files.f")
+                        self.assertEqual(compiled.rc, 0, compiled)
+                        with open(self.path("read.txt")) as f:
+                            read = sorted(set(f.read().split()))
+                        self.assertEqual(len(read), 2, read)
+                        picks.add(read[0])
+                        deps = self.lines("deps", "--format", "list", "--units", "--compiler",
+                                          "icarus", "-f", "files.f")
+                        self.assertEqual(deps, ["top.sv", read[0]])
+        # Both outcomes were seen, or the rows prove nothing about the listing's order.
+        self.assertIn("lib/leaf.v", picks)
+        self.assertGreater(len(picks), 1, picks)
 
     def test_without_units_library_search_stays_kept_and_not_followed(self):
         self.library_tree("lib/leaf.v")
