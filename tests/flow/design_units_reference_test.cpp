@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,25 @@ void expect_same_units_at_every_offset(const std::vector<std::string>& middles) 
       expect_same_units(std::string(offset, 'n') + " ; " + middle + " ;");
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// 4,000 texts of up to 160 pieces drawn at random, each followed by up to most_blanks blanks
+// (none too, so that the words slide across the chunks' ends).
+void expect_same_units_over_random_runs(const std::vector<std::string>& pieces, std::uint32_t seed,
+                                        std::size_t most_blanks) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> count(0, 160);
+  std::uniform_int_distribution<std::size_t> blanks(0, most_blanks);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) {
+      text += pieces[piece(random)];
+      text += std::string(blanks(random), ' ');
+    }
+    expect_same_units(text);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
@@ -213,20 +233,7 @@ TEST_P(UnitReader, RandomKeywordRunsReadAsTheReferenceReadsThem) {
       "(", ")", ";", ",", "=", "[", "]", "@", "'0", "4'b1",
       ":", "::", "#", ".", "/*c*/", "//c\n", "\"s\"", "`M", "\n"};
   // clang-format on
-  std::mt19937 random(20261219);
-  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
-  std::uniform_int_distribution<std::size_t> count(0, 160);
-  std::uniform_int_distribution<std::size_t> blanks(0, 6);
-  for (int round = 0; round < 4000; ++round) {
-    std::string text;
-    for (std::size_t n = count(random); n > 0; --n) {
-      text += pieces[piece(random)];
-      // Blanks of every width, none too, so that the words slide across the chunks' ends.
-      text += std::string(blanks(random), ' ');
-    }
-    expect_same_units(text);
-    if (HasFailure()) return;
-  }
+  expect_same_units_over_random_runs(pieces, 20261219, 6);
 }
 
 // A dot in front of a name that stands alone, and an apostrophe in front of punctuation, a
@@ -308,19 +315,7 @@ TEST_P(UnitReader, RandomDotsAndApostrophesReadAsTheReferenceReadsThem) {
       ":", ":", "::", "#", "(", ")", ";", ",", "begin", "end", "fork", "module", "logic", "a",
       "u", "child", "IDLE", "x1", "12", "/*c*/", "\"s\"", "\\e", "`M", "\n"};
   // clang-format on
-  std::mt19937 random(20261220);
-  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
-  std::uniform_int_distribution<std::size_t> count(0, 160);
-  std::uniform_int_distribution<std::size_t> blanks(0, 3);
-  for (int round = 0; round < 4000; ++round) {
-    std::string text;
-    for (std::size_t n = count(random); n > 0; --n) {
-      text += pieces[piece(random)];
-      text += std::string(blanks(random), ' ');
-    }
-    expect_same_units(text);
-    if (HasFailure()) return;
-  }
+  expect_same_units_over_random_runs(pieces, 20261220, 3);
 }
 
 // Every text class the benchmarks scan, and a generated tree of files read from disk.
